@@ -23,6 +23,7 @@
 
 #include "export/export_engine.h"
 #include "fs/quick_listing.h"
+#include "fs/record_bytes.h"
 #include "platform/source_file.h"
 
 namespace {
@@ -114,7 +115,10 @@ int main(int argc, char** argv) {
     }
   });
   std::vector<trovium::DataExtent> extents;
-  if (!record || !store.Extents(trovium::kFirstRealVolume, record, extents)) return 1;
+  trovium::FileRecord located;
+  trovium::RecordLayout layout;
+  if (!record || !trovium::LocateStoreRecordData(store, trovium::kFirstRealVolume, record, located, layout)) return 1;
+  extents = layout.extents;
   store.ToggleCheck(trovium::kFirstRealVolume, record);
   std::printf("file of %zu extent(s)\n", extents.size());
   WarmCache(image);

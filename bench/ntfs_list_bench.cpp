@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "fs/ntfs_volume.h"
-#include "scan/sector_source.h"
+#include "io/sector_source.h"
 
 namespace {
 
@@ -80,7 +80,7 @@ uint64_t ListOurs(const std::string& image) {
   trovium::CSectorSource source;
   if (!trovium::OpenImage(image, source) || !trovium::ReadSectors(1, source, v.boot_sector.data(), 0)) return 0;
   trovium::CloseSource(source);
-  if (!trovium::ReadNtfsVolume(v, nullptr)) return 0;
+  if (!trovium::ReadNtfsVolume(v, {})) return 0;
   uint64_t listed = 0;
   for (uint32_t i = 0; i < v.file_count; ++i) listed += trovium::IsValidRecord(v, i);
   return listed;

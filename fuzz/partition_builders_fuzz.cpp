@@ -14,7 +14,7 @@
 
 #include "fs/gpt.h"
 #include "fs/partitions.h"
-#include "fs/partitions_record_summary.h"
+#include "io/file_record_summary.h"
 #include "fs/quick_listing.h"
 #include "scan/structure_detector.h"
 

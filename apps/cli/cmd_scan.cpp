@@ -1,4 +1,5 @@
 #include "cmd_scan.h"
+#include "core/memory_tags.h"
 
 #include <CLI/CLI.hpp>
 #include <chrono>
@@ -18,10 +19,10 @@
 #include "scan/hit_store.h"
 #include "scan/job_state.h"
 #include "scan/kind_names.h"
-#include "scan/progress.h"
+#include "io/progress.h"
 #include "scan/scan_clock.h"
 #include "scan/scan_pipeline.h"
-#include "scan/sector_source.h"
+#include "io/sector_source.h"
 
 namespace trovium::cli {
 namespace {
@@ -69,7 +70,7 @@ void DrawProgress(const ScanStats& s) {
 bool WriteJson(const std::string& path, const std::string& source, const ScanStats& stats, const HitStore& store) {
   nlohmann::ordered_json by_name = nlohmann::ordered_json::object();
   for (const auto& [name, value] : StatsByName(stats)) by_name[name] = value;
-  HitList all{MemAllocator<ScanHit>(404)};
+  HitList all{MemAllocator<ScanHit>(kTagHitList)};
   CollectHits(store, all, false, false);
   nlohmann::ordered_json hits = nlohmann::ordered_json::array();
   nlohmann::ordered_json files = nlohmann::ordered_json::array();

@@ -9,7 +9,7 @@
 #include "export/export_engine.h"
 #include "export/export_paths.h"
 #include "export/output_names.h"
-#include "fs/ntfs_data.h"
+#include "fs/record_bytes.h"
 #include "platform/output_file.h"
 
 namespace trovium {
@@ -17,6 +17,7 @@ namespace {
 
 constexpr uint32_t kPieceSectors = 8192;  // 4 MiB
 constexpr uint64_t kPieceBytes = uint64_t{kPieceSectors} * kSectorBytes;
+constexpr uint64_t kResidentValueBytes = 1024;  // a resident value never outgrows its file record
 
 enum class CopyResult { kOk, kReadFailed, kWriteFailed, kNoSpace, kStopped, kShort };
 
@@ -30,14 +31,15 @@ void AddCopied(ExportProgress& progress, uint64_t bytes) {
   progress.Publish();
 }
 
-// NTFS data inside the FILE record: at most the 1024-byte value is written.
-CopyResult CopyResidentData(const ExportJob& job, const FileRecord& r, platform::OutputFile& out,
-                            ExportProgress& progress, uint64_t& written) {
+// Data inside the file system's own record (NTFS resident values): at most
+// the 1024-byte value is written.
+CopyResult CopyResidentData(const ExportJob& job, const FileRecord& r, const RecordLayout& layout,
+                            platform::OutputFile& out, ExportProgress& progress, uint64_t& written) {
   CSectorSource src;
   if (!OpenDevice(job.source, src)) return CopyResult::kReadFailed;
-  uint8_t value[kNtfsRecordBytes] = {};
-  uint32_t got = 0;
-  const bool ok = ReadNtfsResidentData(r, src, value, got);
+  uint8_t value[kResidentValueBytes] = {};
+  uint64_t got = 0;
+  const bool ok = ReadLocatedBytes(layout, r, src, 0, sizeof value, value, got);
   CloseSource(src);
   if (!ok || got == 0) return CopyResult::kReadFailed;
   // A value shorter than the size is padded with zeros; never more than the buffer holds.
@@ -152,10 +154,11 @@ bool CopyFileRecord(ExportJob& job, const std::string& wanted_path, ExportProgre
   CopyResult result = CopyResult::kOk;
   uint64_t written = 0;
   if (r.size > 0) {
-    std::vector<DataExtent> extents;
-    if (!job.store->Extents(volume_address, r.index, extents)) result = CopyResult::kReadFailed;
-    else if (r.flags & kFlagResident) result = CopyResidentData(job, r, out, progress, written);
-    else result = CopyExtents(job, r, extents, out, progress, written);
+    FileRecord located;
+    RecordLayout layout;
+    if (!LocateStoreRecordData(*job.store, volume_address, r.index, located, layout)) result = CopyResult::kReadFailed;
+    else if (layout.resident) result = CopyResidentData(job, r, layout, out, progress, written);
+    else result = CopyExtents(job, r, layout.extents, out, progress, written);
   }
   platform::OutputStatus closed = out.Close();
   if (result == CopyResult::kOk && !closed.ok()) result = FromWrite(closed);
@@ -176,53 +179,21 @@ bool ReadRecordData(const FoundFileStore& store, const SourceLocation& source, u
                     uint32_t record, uint8_t* buffer, uint64_t length, uint64_t& bytes_read,
                     const std::atomic<int32_t>* stop) {
   bytes_read = 0;
-  const std::optional<FileRecord> r = store.Record(volume_address, record);
-  if (!r || r->is_dir()) return false;
-  const uint64_t wanted = std::min(r->size, length);
+  const std::optional<FileRecord> found = store.Record(volume_address, record);
+  if (!found || found->is_dir()) return false;
+  const uint64_t wanted = std::min(found->size, length);
   if (wanted == 0) return true;
   if (!buffer) return false;
-  std::vector<DataExtent> extents;
-  if (!store.Extents(volume_address, record, extents)) return false;
+  FileRecord r;
+  RecordLayout layout;
+  if (!LocateStoreRecordData(store, volume_address, record, r, layout)) return false;
   CSectorSource src;
   if (!OpenDevice(source, src)) return false;
-  bool ok = true;
-  if (r->flags & kFlagResident) {
-    uint8_t value[kNtfsRecordBytes] = {};
-    uint32_t got = 0;
-    ok = ReadNtfsResidentData(*r, src, value, got) && got > 0;
-    if (ok) {
-      bytes_read = std::min<uint64_t>(got, wanted);
-      std::memcpy(buffer, value, static_cast<size_t>(bytes_read));
-    }
-    CloseSource(src);
-    return ok;
-  }
   // Walked by the caller's length: nothing is read or written past `length`.
-  std::vector<uint8_t> aside;
-  for (const DataExtent& e : extents) {
-    for (uint64_t at = 0; ok && at < e.sector_count && bytes_read < wanted; at += kPieceSectors) {
-      if (stop && stop->load() == kWorkerStop) {
-        ok = false;
-        break;
-      }
-      const uint64_t left = wanted - bytes_read;
-      const auto count = static_cast<uint32_t>(
-          std::min<uint64_t>({kPieceSectors, e.sector_count - at, (left + kSectorBytes - 1) / kSectorBytes}));
-      const uint64_t whole = uint64_t{count} * kSectorBytes;
-      if (whole <= left) {
-        ok = ReadSectors(count, src, buffer + bytes_read, e.start_lba + at);
-        bytes_read += whole;
-      } else {
-        aside.resize(whole);
-        ok = ReadSectors(count, src, aside.data(), e.start_lba + at);
-        std::memcpy(buffer + bytes_read, aside.data(), static_cast<size_t>(left));
-        bytes_read += left;
-      }
-    }
-    if (!ok || bytes_read >= wanted) break;
-  }
+  const bool ok = ReadLocatedBytes(layout, r, src, 0, wanted, buffer, bytes_read, stop);
   CloseSource(src);
-  return ok && bytes_read == wanted;
+  // A resident value shorter than the size still counts as read.
+  return ok && (layout.resident ? bytes_read > 0 : bytes_read == wanted);
 }
 
 }  // namespace trovium

@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "core/user_prompt.h"
-#include "scan/progress.h"
-#include "scan/sector_source.h"
+#include "io/progress.h"
+#include "io/sector_source.h"
 #include "store/store.h"
 
 namespace trovium {

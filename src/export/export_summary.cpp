@@ -7,7 +7,7 @@
 #include "core/report.h"
 #include "core/soft_config.h"
 #include "export/export_engine.h"
-#include "scan/job_state.h"
+#include "io/recovery_mode.h"
 
 namespace trovium {
 

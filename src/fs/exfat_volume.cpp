@@ -5,7 +5,7 @@
 
 #include "fs/exfat_dir.h"
 #include "fs/fat_table.h"
-#include "store/extents.h"
+#include "io/stop_flag.h"
 
 namespace trovium {
 
@@ -42,15 +42,6 @@ bool Allocated(const VolumeRecord& v, uint64_t c) {
   const uint64_t bit = c - 2;
   if (c < 2 || bit / 8 >= v.extra_b.size()) return false;
   return (v.extra_b[bit / 8] >> (bit % 8)) & 1u;
-}
-
-SourceLocation LocationOf(const VolumeRecord& v) {
-  SourceLocation where;
-  where.device_path = v.device_path;
-  where.display_name = v.display_name;
-  where.start_lba = v.start_lba;
-  where.sector_count = v.sector_count == 0 ? kOpenEndedSectorCount : v.sector_count;
-  return where;
 }
 
 struct PendingDir {
@@ -148,7 +139,7 @@ bool ReadExfatDirectory(const std::atomic<int>* scan_state, ProgressReport& prog
   std::vector<PendingDir> live{{first_cluster, bytes, no_fat_chain, parent, false}};
   std::vector<PendingDir> dead;
   while (!live.empty() || !dead.empty()) {
-    if (ScanStopped(scan_state)) return false;
+    if (StopRequested(scan_state)) return false;
     std::vector<PendingDir>& from = live.empty() ? dead : live;
     const PendingDir d = from.back();
     from.pop_back();
@@ -161,7 +152,7 @@ bool ReadExfatDirectory(const std::atomic<int>* scan_state, ProgressReport& prog
     if (total == 0 || !Allocate(buffer, total * geo.cluster_bytes())) continue;
     uint64_t at = 0;
     for (const auto& run : runs) {
-      if (ScanStopped(scan_state)) return false;
+      if (StopRequested(scan_state)) return false;
       for (uint64_t k = 0; k < run.count; ++k) read_clusters.Insert(run.first + k);
       // Unreadable clusters stay zero, which ends the entries there.
       ReadArea(source, buffer.data() + at, ExfatClusterLba(geo, run.first), run.count * geo.sectors_per_cluster);
@@ -185,7 +176,8 @@ bool ReadExfatDirectory(const std::atomic<int>* scan_state, ProgressReport& prog
   return true;
 }
 
-bool ReadExfatVolume(VolumeRecord& volume, const std::atomic<int>* scan_state) {
+bool ReadExfatVolume(VolumeRecord& volume, const FsReadContext& context) {
+  const std::atomic<int>* scan_state = context.stop;
   ExfatGeometry geo;
   if (!ParseExfatGeometry(volume, geo)) return false;
   CSectorSource source;
@@ -196,7 +188,7 @@ bool ReadExfatVolume(VolumeRecord& volume, const std::atomic<int>* scan_state) {
     const uint64_t needed = ((geo.cluster_count + 2) * 4 + 511) / 512;
     const uint64_t sectors = std::min({geo.fat_sectors, needed, kMaxExfatCopySectors});
     if (Allocate(volume.extra_a, sectors * 512)) ReadArea(source, volume.extra_a.data(), geo.fat_lba, sectors);
-    ok = !ScanStopped(scan_state);
+    ok = !StopRequested(scan_state);
   }
   if (ok) {
     LoadBitmap(source, volume, geo);
@@ -234,9 +226,21 @@ bool BuildExfatExtents(const VolumeRecord& v, const FileRecord& r, std::vector<D
   return !extents.empty();
 }
 
-void RegisterExfatExtentBuilder() { SetExtentBuilder(kFsExfat, &BuildExfatExtents); }
+bool LoadExfatAllocationMap(const VolumeRecord& volume, const std::atomic<int>* stop, AllocationMap& map) {
+  map.form = AllocationMapForm::kClusterBitmap;
+  map.bytes.clear();
+  ExfatGeometry geo;
+  if (!ParseExfatGeometry(volume, geo)) return false;
+  CSectorSource source;
+  if (!OpenDevice(LocationOf(volume), source)) return false;
+  VolumeRecord scratch;
+  LoadBitmap(source, scratch, geo);
+  CloseSource(source);
+  map.bytes = std::move(scratch.extra_b);
+  return !StopRequested(stop) && !map.bytes.empty();
+}
 
-bool ReadExfatVolumeLabel(VolumeRecord& volume, CSectorSource& source) {
+bool ReadExfatVolumeLabel(CSectorSource& source, VolumeRecord& volume) {
   ExfatGeometry geo;
   if (!ParseExfatGeometry(volume, geo)) return false;
   std::vector<uint8_t> root;

@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "fs/exfat_boot.h"
-#include "scan/progress.h"
-#include "scan/sector_source.h"
+#include "fs/fs_driver.h"
+#include "io/progress.h"
+#include "io/sector_source.h"
 #include "store/volume_record.h"
 
 namespace trovium {
@@ -23,7 +24,7 @@ inline constexpr uint64_t kMaxExfatDirBytes = 64ull << 20;
 // extra_a, allocation bitmap to extra_b, records inserted, tree built.
 // False when the boot sector describes no usable volume or the scan was
 // stopped (records read so far stay).
-bool ReadExfatVolume(VolumeRecord& volume, const std::atomic<int>* scan_state);
+bool ReadExfatVolume(VolumeRecord& volume, const FsReadContext& context);
 
 // A run of clusters: first cluster and count.
 struct ExfatClusterRun {
@@ -52,9 +53,11 @@ bool ReadExfatDirectory(const std::atomic<int>* scan_state, ProgressReport& prog
                         bool no_fat_chain, uint32_t parent);
 
 bool BuildExfatExtents(const VolumeRecord& volume, const FileRecord& record, std::vector<DataExtent>& extents);
-void RegisterExfatExtentBuilder();
+
+// The allocation bitmap, one bit per cluster from cluster 2.
+bool LoadExfatAllocationMap(const VolumeRecord& volume, const std::atomic<int>* stop, AllocationMap& map);
 
 // Sets label from the root directory's label entry; false when there is none.
-bool ReadExfatVolumeLabel(VolumeRecord& volume, CSectorSource& source);
+bool ReadExfatVolumeLabel(CSectorSource& source, VolumeRecord& volume);
 
 }  // namespace trovium

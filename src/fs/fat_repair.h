@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fs/fat_boot.h"
-#include "scan/scan_hit.h"
+#include "io/scan_hit.h"
 #include "store/volume_record.h"
 
 namespace trovium {

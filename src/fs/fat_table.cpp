@@ -42,7 +42,7 @@ bool LoadFatCopy(CSectorSource& source, const FatGeometry& geo, std::vector<uint
   } catch (const std::bad_alloc&) {
     return false;
   }
-  if (ScanStopped(scan_state)) return false;
+  if (StopRequested(scan_state)) return false;
   if (ReadRange(source, fat.data(), geo.fat_lba, sectors)) return true;
   if (geo.fat_count < 2) {
     ReadRange(source, fat.data(), geo.fat_lba, sectors);
@@ -52,7 +52,7 @@ bool LoadFatCopy(CSectorSource& source, const FatGeometry& geo, std::vector<uint
   if (ReadRange(source, fat.data(), second, sectors)) return true;
   // Both copies have bad sectors: take each sector from whichever copy reads.
   for (uint64_t s = 0; s < sectors; ++s) {
-    if (ScanStopped(scan_state)) return false;
+    if (StopRequested(scan_state)) return false;
     uint8_t* at = fat.data() + s * kSectorBytes;
     if (!ReadSectors(1, source, at, second + s)) ReadSectors(1, source, at, geo.fat_lba + s);
   }

@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "fs/fat_boot.h"
-#include "scan/sector_source.h"
+#include "io/stop_flag.h"
+#include "io/sector_source.h"
 
 namespace trovium {
 
@@ -41,8 +42,5 @@ class ClusterRunSet {
   std::map<uint64_t, uint64_t> runs_;  // first cluster -> one past the last
 };
 
-inline bool ScanStopped(const std::atomic<int>* scan_state) {
-  return scan_state && scan_state->load(std::memory_order_relaxed) == 2;
-}
 
 }  // namespace trovium

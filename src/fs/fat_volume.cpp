@@ -8,8 +8,8 @@
 #include "fs/fat_dir.h"
 #include "fs/fat_repair.h"
 #include "fs/fat_table.h"
-#include "scan/progress.h"
-#include "store/extents.h"
+#include "io/stop_flag.h"
+#include "io/progress.h"
 
 namespace trovium {
 
@@ -27,7 +27,7 @@ struct FatWalk {
   const FatGeometry& geo;
   CSectorSource& source;
   const std::atomic<int>* scan_state;
-  const FatReadOptions& options;
+  const FsReadContext& options;
   const FatClusterMap* map = nullptr;  // FAT32 after a completed deep scan
   std::unordered_set<uint64_t> read_starts;
   std::vector<uint8_t> buffer;  // one directory, reused
@@ -71,7 +71,7 @@ struct FatWalk {
     }
     uint64_t bytes = 0;
     for (const auto& [start, count] : runs) {
-      if (ScanStopped(scan_state)) break;
+      if (StopRequested(scan_state)) break;
       // An unreadable run leaves zeros, which end the entries there.
       ReadInto(FatClusterLba(geo, start), count * geo.sectors_per_cluster, bytes);
       bytes += count * cluster_bytes;
@@ -96,7 +96,7 @@ struct FatWalk {
     std::vector<PendingDir> live{{0, kRootIndex}};
     std::vector<PendingDir> dead;
     while (!live.empty() || !dead.empty()) {
-      if (ScanStopped(scan_state)) return false;
+      if (StopRequested(scan_state)) return false;
       std::vector<PendingDir>& from = live.empty() ? dead : live;
       const PendingDir d = from.back();
       from.pop_back();
@@ -124,27 +124,15 @@ struct FatWalk {
   }
 };
 
-SourceLocation LocationOf(const VolumeRecord& v) {
-  SourceLocation where;
-  where.device_path = v.device_path;
-  where.display_name = v.display_name;
-  where.start_lba = v.start_lba;
-  where.sector_count = v.sector_count == 0 ? kOpenEndedSectorCount : v.sector_count;
-  return where;
-}
-
 }  // namespace
 
-bool ReadFatVolume(VolumeRecord& volume, const std::atomic<int>* scan_state) {
-  return ReadFatVolume(volume, scan_state, FatReadOptions{});
-}
-
-bool ReadFatVolume(VolumeRecord& volume, const std::atomic<int>* scan_state, const FatReadOptions& options) {
+bool ReadFatVolume(VolumeRecord& volume, const FsReadContext& options) {
+  const std::atomic<int>* scan_state = options.stop;
   FatGeometry geo;
   if (!ParseFatGeometry(volume, geo)) return false;
   CSectorSource source;
   if (!OpenDevice(LocationOf(volume), source)) return false;
-  bool ok = LoadFatCopy(source, geo, volume.extra_a, scan_state) && !ScanStopped(scan_state);
+  bool ok = LoadFatCopy(source, geo, volume.extra_a, scan_state) && !StopRequested(scan_state);
   if (ok) ok = AddBaseRecords(volume);
   if (ok) {
     FatClusterMap map;
@@ -188,23 +176,19 @@ bool BuildFatExtents(const VolumeRecord& v, const FileRecord& r, std::vector<Dat
   return !extents.empty();
 }
 
-void RegisterFatExtentBuilder() {
-  SetExtentBuilder(kFsFat16, &BuildFatExtents);
-  SetExtentBuilder(kFsFat32, &BuildFatExtents);
-}
-
-bool LoadFatForFreeSpace(const VolumeRecord& volume, std::vector<uint8_t>& fat) {
-  fat.clear();
+bool LoadFatAllocationMap(const VolumeRecord& volume, const std::atomic<int>* stop, AllocationMap& map) {
+  map.bytes.clear();
   FatGeometry geo;
   if (!ParseFatGeometry(volume, geo)) return false;
+  map.form = geo.fat32 ? AllocationMapForm::kFat32Table : AllocationMapForm::kFat16Table;
   CSectorSource source;
   if (!OpenDevice(LocationOf(volume), source)) return false;
-  const bool ok = LoadFatCopy(source, geo, fat, nullptr);
+  const bool ok = LoadFatCopy(source, geo, map.bytes, stop);
   CloseSource(source);
   return ok;
 }
 
-bool ReadFatVolumeLabel(VolumeRecord& volume, CSectorSource& source) {
+bool ReadFatVolumeLabel(CSectorSource& source, VolumeRecord& volume) {
   FatGeometry geo;
   if (!ParseFatGeometry(volume, geo)) return false;
   uint64_t lba = geo.root_lba;

@@ -1,13 +1,12 @@
 #pragma once
-// A file's content on an NTFS volume: resident values and whole files, and
-// the device extents export reads.
+// A file's content on an NTFS volume: resident values, and the device extents
+// of the others.
 
-#include <atomic>
 #include <cstdint>
 #include <vector>
 
 #include "fs/ntfs_geometry.h"
-#include "scan/sector_source.h"
+#include "io/sector_source.h"
 #include "store/volume_record.h"
 
 namespace trovium {
@@ -17,19 +16,11 @@ namespace trovium {
 bool ReadNtfsResidentData(const FileRecord& r, CSectorSource& source, uint8_t (&out)[kNtfsRecordBytes],
                           uint32_t& bytes);
 
-// Reads the file into dest, at most min(r.size, dest_size) bytes; the last
-// partial sector is read aside, so dest need not be a whole number of
-// sectors. `bytes` says how many were copied. False when the data cannot be
-// located, a read failed (what came before stays), or the scan was stopped.
-bool ReadNtfsWholeFile(const FileRecord& r, const NtfsGeometry& geo, CSectorSource& source,
-                       const std::atomic<int>* scan_state, uint8_t* dest, uint64_t dest_size, uint64_t& bytes);
+// The same as a vector, as the driver interface hands it out.
+bool ReadNtfsResidentValue(const FileRecord& r, CSectorSource& source, std::vector<uint8_t>& value);
 
-// The same into a vector sized to what was read (at most `wanted` bytes).
-bool ReadNtfsWholeFile(const FileRecord& r, const NtfsGeometry& geo, CSectorSource& source,
-                       const std::atomic<int>* scan_state, uint64_t wanted, std::vector<uint8_t>& out);
-
-// BuildExtents for NTFS records that are not resident: their mapping pairs
+// The device extents of a record that is not resident: its mapping pairs
 // placed on the device.
-bool NtfsExtentBuilder(const VolumeRecord& v, const FileRecord& r, std::vector<DataExtent>& extents);
+bool BuildNtfsExtents(const VolumeRecord& v, const FileRecord& r, std::vector<DataExtent>& extents);
 
 }  // namespace trovium

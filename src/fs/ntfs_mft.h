@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "fs/ntfs_geometry.h"
-#include "scan/sector_source.h"
+#include "io/sector_source.h"
 #include "store/file_record.h"
 
 namespace trovium {

@@ -4,20 +4,17 @@
 #include <vector>
 
 #include "fs/ntfs_data.h"
-#include "fs/ntfs_known_extents.h"
 #include "fs/ntfs_mft.h"
 #include "fs/ntfs_record.h"
-#include "scan/hit_store.h"
-#include "scan/progress.h"
+#include "fs/record_bytes.h"
+#include "io/progress.h"
+#include "io/stop_flag.h"
 
 namespace trovium {
 
 namespace {
 
 constexpr uint32_t kBlockRecords = 4096;  // 8192 sectors, 4 MiB per read
-constexpr int kScanStopped = 2;
-
-bool Stopped(const std::atomic<int>* scan_state) { return scan_state && scan_state->load() == kScanStopped; }
 
 void Count(FsListProgress& counts, uint16_t state) {
   switch (state) {
@@ -45,7 +42,8 @@ uint32_t LimitFor(uint64_t mft_records) {
 
 }  // namespace
 
-bool ReadNtfsVolume(VolumeRecord& volume, const std::atomic<int>* scan_state) {
+bool ReadNtfsVolume(VolumeRecord& volume, const FsReadContext& context) {
+  const std::atomic<int>* scan_state = context.stop;
   NtfsGeometry geo;
   if (!NtfsGeometryFromVolume(volume, geo)) return false;
   CSectorSource source;
@@ -84,7 +82,7 @@ bool ReadNtfsVolume(VolumeRecord& volume, const std::atomic<int>* scan_state) {
   for (const DataExtent& extent : mft.extents) {
     const uint64_t extent_records = extent.sector_count / kNtfsRecordSectors;
     for (uint64_t first = 0; first < extent_records && records_left > 0 && !stopped; first += kBlockRecords) {
-      if (Stopped(scan_state)) {
+      if (StopRequested(scan_state)) {
         stopped = true;
         break;
       }
@@ -106,20 +104,17 @@ bool ReadNtfsVolume(VolumeRecord& volume, const std::atomic<int>* scan_state) {
         ++inserted;
         Count(report.fsList, rec.state());
       }
-      AddNtfsIndexExtents(index_extents);
+      if (context.index_extents)
+        context.index_extents->insert(context.index_extents->end(), index_extents.begin(), index_extents.end());
       index_extents.clear();
       PostProgress(report);
     }
   }
 
   if (inserted > 0) {
+    if (context.mft_extents) *context.mft_extents = mft.extents;
     NtfsMftLocation mirror;
-    std::vector<DataExtent> fresh = RecordNtfsMftExtents(mft.extents);
-    if (LocateNtfsMftMirror(source, geo, mirror)) {
-      std::vector<DataExtent> more = RecordNtfsMftExtents(mirror.extents);
-      fresh.insert(fresh.end(), more.begin(), more.end());
-    }
-    for (const DataExtent& e : fresh) DropFileRecordHits(CurrentHitStore(), e);
+    if (context.mirror_extents && LocateNtfsMftMirror(source, geo, mirror)) *context.mirror_extents = mirror.extents;
   }
   if (stopped) {
     CloseSource(source);
@@ -128,7 +123,13 @@ bool ReadNtfsVolume(VolumeRecord& volume, const std::atomic<int>* scan_state) {
 
   AddBaseRecords(volume);
   BuildTree(volume, [&](const VolumeRecord&, const FileRecord& r, uint64_t max_bytes, std::vector<uint8_t>& out) {
-    return ReadNtfsWholeFile(r, geo, source, scan_state, max_bytes, out) && out.size() == std::min(r.size, max_bytes);
+    const uint64_t wanted = std::min(r.size, max_bytes);
+    if (wanted > kMaxReadBytes) return false;
+    out.resize(static_cast<size_t>(wanted));
+    uint64_t got = 0;
+    const bool ok = ReadRecordBytes(volume, r, source, 0, wanted, out.data(), got, scan_state);
+    out.resize(static_cast<size_t>(got));
+    return ok && got == wanted;
   });
   CompactVolume(volume);
   CloseSource(source);

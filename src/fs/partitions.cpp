@@ -5,7 +5,7 @@
 
 #include "fs/gpt.h"
 #include "fs/mbr.h"
-#include "scan/structure_detector.h"
+#include "io/boot_sector.h"
 
 namespace trovium {
 
@@ -68,30 +68,6 @@ bool VolumeFromTablePartition(CSectorSource& source, const TablePartition& p, Vo
   return true;
 }
 
-uint32_t PartitionsFromTableSectors(std::vector<VolumeRecord>& out, std::span<const ScanHit> hits, CSectorSource& source) {
-  uint32_t looked_at = 0;
-  uint8_t copy[kSectorBytes];
-  for (const ScanHit& hit : hits) {
-    if (hit.kind != 222) continue;
-    ++looked_at;
-    if (hit.payload != 0) {
-      std::memcpy(copy, reinterpret_cast<const void*>(static_cast<uintptr_t>(hit.payload)), sizeof copy);
-    } else if (!ReadSectors(1, source, copy, hit.lba)) {
-      continue;
-    }
-    std::array<MbrEntry, 4> entries;
-    if (!ReadMbrEntries(ByteView(copy, sizeof copy), entries)) continue;
-    for (const MbrEntry& e : entries) {
-      if (!IsDataPartitionEntry(e)) continue;
-      // 64-bit: a table beyond 2 TiB describes partitions beyond 2 TiB.
-      const TablePartition p{hit.lba + e.start, e.count, e.type, e.boot == 0x80};
-      if (HasVolumeStart(out, p.start_lba)) continue;
-      VolumeRecord v;
-      if (VolumeFromTablePartition(source, p, v)) out.push_back(std::move(v));
-    }
-  }
-  return looked_at;
-}
 
 bool ReadPartitionTable(CSectorSource& source, std::vector<TablePartition>& out) {
   uint8_t mbr[kSectorBytes];

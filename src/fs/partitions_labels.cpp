@@ -1,10 +1,10 @@
 #include <algorithm>
 
 #include "core/text_convert.h"
-#include "fs/exfat_volume.h"
-#include "fs/fat_volume.h"
+#include "fs/fs_driver.h"
 #include "fs/ntfs_attribute.h"
 #include "fs/ntfs_mft.h"
+#include "fs/ntfs_volume.h"
 #include "fs/partitions.h"
 
 namespace trovium {
@@ -45,12 +45,7 @@ bool ReadNtfsLabel(CSectorSource& source, VolumeRecord& v) {
 
 void ReadVolumeLabel(CSectorSource& source, VolumeRecord& v) {
   v.label.clear();
-  switch (v.fs_kind) {
-    case kFsNtfs: ReadNtfsLabel(source, v); break;
-    case kFsFat16: case kFsFat32: ReadFatVolumeLabel(v, source); break;
-    case kFsExfat: ReadExfatVolumeLabel(v, source); break;
-    default: break;
-  }
+  if (const FsDriver* driver = DriverFor(v.fs_kind)) driver->read_label(source, v);
   if (v.label.empty()) v.label = kDefaultVolumeLabel;
 }
 

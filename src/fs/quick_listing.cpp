@@ -2,11 +2,10 @@
 
 #include <algorithm>
 
-#include "fs/exfat_volume.h"
-#include "fs/fat_volume.h"
-#include "fs/ntfs_volume.h"
+#include "fs/fs_driver.h"
 #include "fs/partitions.h"
-#include "store/extents.h"
+#include "fs/record_bytes.h"
+#include "io/stop_flag.h"
 
 namespace trovium {
 
@@ -14,40 +13,10 @@ namespace {
 
 constexpr uint64_t kMaxContentBytes = 1ull << 20;
 
-// A record's content through its extents; resident NTFS data lives inside the
-// file record and is left to the NTFS reader.
+// A record's content, at most 1 MiB, for the recycle-bin names.
 bool ReadRecordContent(const VolumeRecord& v, const FileRecord& r, uint64_t max_bytes, std::vector<uint8_t>& out) {
-  if ((r.flags & kFlagResident) || r.size > max_bytes || r.size > kMaxContentBytes) return false;
-  std::vector<DataExtent> extents;
-  if (!BuildExtents(v, r, extents)) return false;
-  CSectorSource source;
-  if (!OpenImage(v.device_path, source)) return false;
-  out.clear();
-  std::vector<uint8_t> buf;
-  bool ok = true;
-  for (const DataExtent& e : extents) {
-    if (out.size() >= r.size) break;
-    const uint64_t want = std::min<uint64_t>(e.sector_count, (r.size - out.size() + kSectorBytes - 1) / kSectorBytes);
-    buf.assign(want * kSectorBytes, 0);
-    if (!ReadSectors(static_cast<uint32_t>(want), source, buf.data(), e.start_lba)) {
-      ok = false;
-      break;
-    }
-    out.insert(out.end(), buf.begin(), buf.end());
-  }
-  CloseSource(source);
-  if (out.size() > r.size) out.resize(r.size);
-  return ok && out.size() == r.size;
-}
-
-void RegisterExtentBuildersOnce() {
-  static const bool registered = [] {
-    RegisterNtfsExtentBuilder();
-    RegisterFatExtentBuilder();
-    RegisterExfatExtentBuilder();
-    return true;
-  }();
-  (void)registered;
+  if (r.size > max_bytes || r.size > kMaxContentBytes) return false;
+  return ReadRecordBytes(v, r, 0, r.size, out) && out.size() == r.size;
 }
 
 }  // namespace
@@ -77,15 +46,9 @@ bool FindSourceVolumes(CSectorSource& source, const std::string& device_path, st
   return !found.empty();
 }
 
-bool ReadVolumeFiles(VolumeRecord& v, const std::atomic<int>* scan_state) {
-  RegisterExtentBuildersOnce();
-  bool read = false;
-  switch (v.fs_kind) {
-    case kFsNtfs: read = ReadNtfsVolume(v, scan_state); break;
-    case kFsFat16: case kFsFat32: read = ReadFatVolume(v, scan_state); break;
-    case kFsExfat: read = ReadExfatVolume(v, scan_state); break;
-    default: break;
-  }
+bool ReadVolumeFiles(VolumeRecord& v, const FsReadContext& context) {
+  const FsDriver* driver = DriverFor(v.fs_kind);
+  const bool read = driver && driver->read_volume(v, context);
   if (!IsValidRecord(v, kRootIndex)) {
     AddBaseRecords(v);
     BuildTree(v);
@@ -103,9 +66,9 @@ bool ListSource(const std::string& path, const ListOptions& options, std::vector
   CloseSource(source);
   if (!found) return false;
   for (VolumeRecord& v : volumes) {
-    if (options.scan_state && options.scan_state->load() == 2) break;
+    if (StopRequested(options.scan_state)) break;
     if (options.read_files) {
-      ReadVolumeFiles(v, options.scan_state);
+      ReadVolumeFiles(v, FsReadContext{.stop = options.scan_state});
     } else {
       AddBaseRecords(v);
     }

@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "fs/fs_driver.h"
 #include "platform/source_file.h"
-#include "scan/sector_source.h"
+#include "io/sector_source.h"
 #include "store/store.h"
 #include "store/volume_record.h"
 
@@ -29,11 +30,11 @@ enum class ListingView { kAll, kExisting, kDeleted };
 // sector_count are absolute on the source. False when nothing was found.
 bool FindSourceVolumes(CSectorSource& source, const std::string& device_path, std::vector<VolumeRecord>& out);
 
-// Reads the volume's files with the reader of its kind and gives recycle-bin
-// entries their original names. A volume without a reader keeps just the
-// root and lost-files records; false then, or when the reader failed or was
-// stopped.
-bool ReadVolumeFiles(VolumeRecord& v, const std::atomic<int>* scan_state);
+// Reads the volume's files with the driver of its kind and gives recycle-bin
+// entries their original names. A volume without a driver keeps just the
+// root and lost-files records; false then, or when the driver failed or was
+// stopped. Nothing but the context's sinks is touched besides the volume.
+bool ReadVolumeFiles(VolumeRecord& v, const FsReadContext& context);
 
 // Opens the source (image or device, read-only) and lists it. False when it
 // cannot be opened (failure says why) or holds no volume we know.

@@ -1,4 +1,5 @@
 #include "scan/chunk_examination.h"
+#include "core/memory_tags.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,7 +12,6 @@
 namespace trovium {
 namespace {
 
-constexpr uint16_t kTagSectorCopy = 226;
 
 // A file starts here: size it over the chunk and record it.
 void RecordFileHit(ChunkExamination& exam, ByteView chunk, uint64_t chunk_lba, uint64_t lba, FileTypeCode code) {
@@ -61,7 +61,7 @@ bool StructurePayload(const ChunkExamSteps& steps, ByteView sector, ScanHit& hit
 
 bool ProcessChunk(ChunkExamination& exam, ByteView chunk, uint64_t chunk_lba) {
   if (exam.order == nullptr || exam.store == nullptr || exam.stats == nullptr) return false;
-  uint64_t sectors = std::min<uint64_t>(chunk.size() / 512, kScanChunkSectors);
+  uint64_t sectors = std::min<uint64_t>(chunk.size() / 512, kChunkSectors);
   if (sectors == 0) return false;
   chunk = chunk.sub(0, static_cast<size_t>(sectors * 512));
   exam.scratch.clear();
@@ -127,7 +127,7 @@ bool ProcessChunk(ChunkExamination& exam, ByteView chunk, uint64_t chunk_lba) {
   MarkChunkExamined(*exam.order, chunk_lba);
   if (!hits.empty()) HintsFromChunk(*exam.order, hits, chunk, chunk_lba);
 
-  exam.stats->doneSectors += kScanChunkSectors;
+  exam.stats->doneSectors += kChunkSectors;
   ProgressReport report{};
   report.reportKind = kProgressScan;
   report.scan = *exam.stats;

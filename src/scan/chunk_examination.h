@@ -4,6 +4,8 @@
 // file-system structure; findings become the chunk's hit list, the statistics
 // are counted, and the chunk is marked examined.
 
+#include "io/sizes.h"
+#include "core/memory_tags.h"
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -12,11 +14,9 @@
 #include "scan/chunk_order.h"
 #include "scan/hit_store.h"
 #include "scan/pending_carves.h"
-#include "scan/progress.h"
+#include "io/progress.h"
 
 namespace trovium {
-
-inline constexpr uint64_t kScanChunkBytes = kScanChunkSectors * 512;
 
 // Steps that belong to other components (the NTFS and rebuilt-volume code, the
 // device reader, the found-file store). An unset step is skipped; findings
@@ -53,7 +53,7 @@ struct ChunkExamination {
   // returns once at least n sectors from the chunk's start are final, and
   // answers how many are.
   std::function<uint64_t(uint64_t sectors)> await_sectors;
-  HitList scratch{MemAllocator<ScanHit>(404)};  // the chunk in progress, reused
+  HitList scratch{MemAllocator<ScanHit>(kTagHitList)};  // the chunk in progress, reused
   PendingCarves pending;  // carves waiting for later chunks; lives as long as the scan
 };
 

@@ -1,4 +1,5 @@
 #include "scan/chunk_map.h"
+#include "core/memory_tags.h"
 
 #include <atomic>
 
@@ -7,13 +8,11 @@
 namespace trovium {
 namespace {
 
-constexpr uint16_t kTagChunkMap = 234;
-constexpr uint16_t kTagChunkMapCopy = 619;
 
 }  // namespace
 
 uint64_t ChunkCountFor(uint64_t sectors) {
-  return sectors / kScanChunkSectors + (sectors % kScanChunkSectors != 0 ? 1 : 0);
+  return sectors / kChunkSectors + (sectors % kChunkSectors != 0 ? 1 : 0);
 }
 
 ChunkMap::~ChunkMap() { Release(); }

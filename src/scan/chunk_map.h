@@ -3,11 +3,11 @@
 // the deep scan has read and examined it. The reader thread claims bytes
 // while the handler thread marks them done, so every access is atomic.
 
+#include "io/sizes.h"
 #include <cstdint>
 
 namespace trovium {
 
-inline constexpr uint64_t kScanChunkSectors = 16384;
 
 // Map byte values.
 inline constexpr uint8_t kChunkNotScanned = 0;
@@ -21,7 +21,7 @@ inline constexpr uint64_t kMaxScanChunks = 1ull << 31;
 // Chunks needed for `sectors` sectors (rounded up, no overflow near 2^64).
 uint64_t ChunkCountFor(uint64_t sectors);
 // The chunk LBA that holds `lba`.
-inline uint64_t ChunkStartOf(uint64_t lba) { return lba - lba % kScanChunkSectors; }
+inline uint64_t ChunkStartOf(uint64_t lba) { return lba - lba % kChunkSectors; }
 
 class ChunkMap {
  public:

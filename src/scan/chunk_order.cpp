@@ -18,7 +18,7 @@ void AppendPlanned(ChunkOrder& order, uint64_t lba) {
 // The last chunk LBA that the map can hold, or the range's end, whichever is lower.
 uint64_t LastPlannableChunk(const ChunkOrder& order) {
   if (order.map.empty()) return 0;
-  return std::min(order.ScanEnd, (order.map.size() - 1) * kScanChunkSectors);
+  return std::min(order.ScanEnd, (order.map.size() - 1) * kChunkSectors);
 }
 
 void PlanPriorityRange(ChunkOrder& order, const ChunkOrderPlan& plan) {
@@ -31,7 +31,7 @@ void PlanPriorityRange(ChunkOrder& order, const ChunkOrderPlan& plan) {
   // from the settings cannot make a huge list.
   first = std::max(first, order.ScanStart);
   last = std::min(last, LastPlannableChunk(order));
-  for (uint64_t pos = first; pos <= last && !order.map.empty(); pos += kScanChunkSectors) AppendPlanned(order, pos);
+  for (uint64_t pos = first; pos <= last && !order.map.empty(); pos += kChunkSectors) AppendPlanned(order, pos);
 }
 
 // A sparse sweep, one chunk per GiB, so the whole device is sampled first.
@@ -98,7 +98,7 @@ bool NextChunk(ChunkOrder& order, uint64_t& lba) {
     uint64_t candidate = order.PriorityChunks.front();
     order.PriorityChunks.pop_front();
     if (!InRange(order, candidate)) continue;
-    if (order.map.Claim(candidate / kScanChunkSectors)) {
+    if (order.map.Claim(candidate / kChunkSectors)) {
       lba = candidate;
       return true;
     }
@@ -106,13 +106,13 @@ bool NextChunk(ChunkOrder& order, uint64_t& lba) {
   if (IsFreeSpaceMode(order.mode) || !order.has_range) return false;
   uint64_t pos = order.ScanCursor;
   // The map bound also keeps pos far from wrapping.
-  while (pos <= order.ScanEnd && pos / kScanChunkSectors < order.map.size()) {
-    if (order.map.Claim(pos / kScanChunkSectors)) {
-      order.ScanCursor = pos + kScanChunkSectors;
+  while (pos <= order.ScanEnd && pos / kChunkSectors < order.map.size()) {
+    if (order.map.Claim(pos / kChunkSectors)) {
+      order.ScanCursor = pos + kChunkSectors;
       lba = pos;
       return true;
     }
-    pos += kScanChunkSectors;
+    pos += kChunkSectors;
   }
   order.ScanCursor = pos;
   return false;
@@ -127,7 +127,7 @@ void AddPriorityChunk(ChunkOrder& order, uint64_t lba) {
 }
 
 void MarkChunkExamined(ChunkOrder& order, uint64_t chunk_lba) {
-  order.map.MarkExamined(chunk_lba / kScanChunkSectors);
+  order.map.MarkExamined(chunk_lba / kChunkSectors);
 }
 
 void ResetUnexaminedChunks(ChunkOrder& order) { order.map.ResetUnexamined(); }
@@ -147,13 +147,13 @@ void HintsFromChunk(ChunkOrder& order, std::span<const ScanHit> hits, ByteView c
     uint64_t at = 0;
     if (__builtin_add_overflow(lba, n, &at)) return;
     AddPriorityChunk(order, at);  // a backup boot sector
-    if (at <= UINT64_MAX - kScanChunkSectors) AddPriorityChunk(order, at + kScanChunkSectors);  // the next volume
+    if (at <= UINT64_MAX - kChunkSectors) AddPriorityChunk(order, at + kChunkSectors);  // the next volume
   };
   uint32_t file_records = 0;
   for (const ScanHit& hit : hits) {
     if (hit.kind == 224) ++file_records;
     if (hit.kind != 223 && hit.kind != 226 && hit.kind != 228) continue;
-    if (hit.lba > kScanChunkSectors) AddPriorityChunk(order, hit.lba - kScanChunkSectors);
+    if (hit.lba > kChunkSectors) AddPriorityChunk(order, hit.lba - kChunkSectors);
     ByteView sector = sector_of(hit.lba);
     if (sector.empty()) continue;
     if (hit.kind == 223) {
@@ -162,7 +162,7 @@ void HintsFromChunk(ChunkOrder& order, std::span<const ScanHit> hits, ByteView c
       if (hit.lba > n) {
         // This may be the backup boot sector of the volume that ends here.
         AddPriorityChunk(order, hit.lba - n);
-        if (hit.lba - n >= kScanChunkSectors) AddPriorityChunk(order, hit.lba - n - kScanChunkSectors);
+        if (hit.lba - n >= kChunkSectors) AddPriorityChunk(order, hit.lba - n - kChunkSectors);
       }
     } else {
       hint_after(hit.lba, sector.le32_or0(32));

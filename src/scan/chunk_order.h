@@ -14,7 +14,7 @@
 #include "core/byte_view.h"
 #include "scan/chunk_map.h"
 #include "scan/job_state.h"
-#include "scan/scan_hit.h"
+#include "io/scan_hit.h"
 
 namespace trovium {
 

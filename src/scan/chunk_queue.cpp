@@ -1,4 +1,5 @@
 #include "scan/chunk_queue.h"
+#include "core/memory_tags.h"
 
 #include <thread>
 
@@ -7,7 +8,6 @@
 namespace trovium {
 namespace {
 
-constexpr uint16_t kTagChunkQueue = 16;
 constexpr int kSpinsBeforeWait = 4000;
 
 inline void CpuRelax() {

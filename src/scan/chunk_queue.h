@@ -9,6 +9,7 @@
 // filling and follow the fill (ChunkBuffer::filled), so it examines bytes
 // that are still in cache. That chunk is the next one in order anyway.
 
+#include "io/sizes.h"
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -21,7 +22,6 @@
 namespace trovium {
 
 inline constexpr uint32_t kChunkQueueDepth = 8;
-inline constexpr uint64_t kChunkDataBytes = 0x800000;    // 16384 sectors
 inline constexpr uint64_t kChunkBufferBytes = 0x800200;  // data, then the chunk LBA (u64) at 0x800000
 inline constexpr uint32_t kChunkSpareBuffers = 2;        // the reader's and the handler's
 

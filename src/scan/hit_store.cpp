@@ -1,4 +1,5 @@
 #include "scan/hit_store.h"
+#include "core/memory_tags.h"
 
 #include <new>
 
@@ -7,10 +8,6 @@
 namespace trovium {
 namespace {
 
-constexpr uint16_t kTagHitTable = 403;
-constexpr uint16_t kTagHitList = 404;
-constexpr uint16_t kTagKnownTable = 52;
-constexpr uint16_t kTagKnownList = 75;
 
 template <class List>
 List** MakeTable(uint64_t count, uint16_t tag) {
@@ -73,7 +70,7 @@ void ReleaseHitStore(HitStore& store) {
 }
 
 bool StoreChunkHits(HitStore& store, const ScanHit* hits, size_t count, uint64_t chunk_lba) {
-  uint64_t index = chunk_lba / kScanChunkSectors;
+  uint64_t index = chunk_lba / kChunkSectors;
   if (index >= store.chunk_count) return false;
   HitList* list = MakeList<HitList>(kTagHitList);
   if (count != 0) list->assign(hits, hits + count);
@@ -120,9 +117,9 @@ bool UpdateHitList(HitList& list, const CarveState& state) {
 }
 
 bool UpdateStoredHit(HitStore& store, const CarveState& state) {
-  HitList* list = store.ChunkHits == nullptr || state.first_lba / kScanChunkSectors >= store.chunk_count
+  HitList* list = store.ChunkHits == nullptr || state.first_lba / kChunkSectors >= store.chunk_count
                       ? nullptr
-                      : store.ChunkHits[state.first_lba / kScanChunkSectors];
+                      : store.ChunkHits[state.first_lba / kChunkSectors];
   return list != nullptr && UpdateHitList(*list, state);
 }
 
@@ -161,7 +158,7 @@ void ReleaseKnownFileStarts(HitStore& store) {
 }
 
 bool AddKnownFileStart(HitStore& store, uint64_t lba) {
-  uint64_t index = lba / kScanChunkSectors;
+  uint64_t index = lba / kChunkSectors;
   if (lba == 0 || index >= store.known_chunk_count) return false;
   LbaList*& list = store.KnownFileStarts[index];
   if (list == nullptr) list = MakeList<LbaList>(kTagKnownList);
@@ -172,7 +169,7 @@ bool AddKnownFileStart(HitStore& store, uint64_t lba) {
 }
 
 bool IsKnownFileStart(const HitStore& store, uint64_t lba) {
-  uint64_t index = lba / kScanChunkSectors;
+  uint64_t index = lba / kChunkSectors;
   if (lba == 0 || index >= store.known_chunk_count || store.KnownFileStarts[index] == nullptr) return false;
   for (uint64_t known : *store.KnownFileStarts[index]) {
     if (known == lba) return true;

@@ -10,7 +10,7 @@
 
 #include "core/mem_allocator.h"
 #include "content/carve.h"
-#include "scan/scan_hit.h"
+#include "io/scan_hit.h"
 
 namespace trovium {
 

@@ -7,23 +7,13 @@
 #include <cstdint>
 #include <string>
 
+#include "io/recovery_mode.h"
 #include "store/volume_record.h"
 
 namespace trovium {
 
-enum RecoveryMode : int32_t {
-  kModeAll = 1,       // deep scan of anything
-  kModeDeleted = 2,   // deleted files of a partition
-  kModePartition = 3, // whole partition
-  kModeUsb = 4,       // USB sticks and memory cards
-  kModeRecycle = 5,   // emptied recycle bin
-  kModeDisk = 6,      // whole physical disk
-};
-
 // "Recovery all file" ... "Recovery disk file"; "" for an unknown mode.
 std::string RecoveryModeName(int32_t mode);
-// Modes 2 and 5 read only the free space and lock some options.
-inline bool IsFreeSpaceMode(int32_t mode) { return mode == kModeDeleted || mode == kModeRecycle; }
 
 // Option bytes: 0 off, 1 on, 2 locked off by the mode. Test with OptionOn.
 inline constexpr uint8_t kOptionOff = 0;

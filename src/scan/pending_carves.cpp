@@ -1,4 +1,5 @@
 #include "scan/pending_carves.h"
+#include "core/memory_tags.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,7 +9,6 @@
 namespace trovium {
 namespace {
 
-constexpr uint16_t kTagCarveWindow = 406;
 
 uint64_t WindowLastLba(const CarveWindow& w) { return w.window_first_lba + w.window_bytes / 512 - 1; }
 
@@ -49,7 +49,7 @@ bool queue_pending_carve(PendingCarves& pending, const CarveState& state) {
 }
 
 bool pending_carves_touch_chunk(PendingCarves& pending, uint64_t chunk_lba) {
-  const uint64_t chunk_last = chunk_lba + kCarveChunkSectors - 1;
+  const uint64_t chunk_last = chunk_lba + kChunkSectors - 1;
   bool touched = false;
   auto& list = pending.list;
   list.erase(std::remove_if(list.begin(), list.end(),
@@ -65,12 +65,12 @@ bool pending_carves_touch_chunk(PendingCarves& pending, uint64_t chunk_lba) {
 }
 
 bool AddChunkToCarveWindow(CarveWindow& w, ByteView chunk, uint64_t chunk_lba) {
-  const uint64_t bytes = std::min<uint64_t>(chunk.size() / 512 * 512, kCarveChunkBytes);
+  const uint64_t bytes = std::min<uint64_t>(chunk.size() / 512 * 512, kChunkBytes);
   if (bytes == 0) return false;
   if (w.data == nullptr) w.data = static_cast<uint8_t*>(MemAlloc(kCarveWindowBytes, kTagCarveWindow));
   const bool follows = w.window_chunks != 0 && chunk_lba >= w.window_first_lba &&
-                       chunk_lba == w.window_first_lba + uint64_t{w.window_chunks} * kCarveChunkSectors &&
-                       w.window_bytes == uint64_t{w.window_chunks} * kCarveChunkBytes;
+                       chunk_lba == w.window_first_lba + uint64_t{w.window_chunks} * kChunkSectors &&
+                       w.window_bytes == uint64_t{w.window_chunks} * kChunkBytes;
   if (!follows) {
     std::memcpy(w.data, chunk.data(), bytes);
     w.window_first_lba = chunk_lba;
@@ -80,10 +80,10 @@ bool AddChunkToCarveWindow(CarveWindow& w, ByteView chunk, uint64_t chunk_lba) {
   }
   if (w.window_chunks == kCarveWindowChunks) {
     // Slide by one chunk: the last seven move to the front.
-    std::memmove(w.data, w.data + kCarveChunkBytes, (kCarveWindowChunks - 1) * kCarveChunkBytes);
-    std::memcpy(w.data + (kCarveWindowChunks - 1) * kCarveChunkBytes, chunk.data(), bytes);
-    w.window_first_lba += kCarveChunkSectors;
-    w.window_bytes = (kCarveWindowChunks - 1) * kCarveChunkBytes + bytes;
+    std::memmove(w.data, w.data + kChunkBytes, (kCarveWindowChunks - 1) * kChunkBytes);
+    std::memcpy(w.data + (kCarveWindowChunks - 1) * kChunkBytes, chunk.data(), bytes);
+    w.window_first_lba += kChunkSectors;
+    w.window_bytes = (kCarveWindowChunks - 1) * kChunkBytes + bytes;
     return true;
   }
   std::memcpy(w.data + w.window_bytes, chunk.data(), bytes);
@@ -100,7 +100,7 @@ void resolve_pending_carves(PendingCarves& pending, ByteView chunk, uint64_t chu
   auto& list = pending.list;
   // One pass: a re-run depends only on its own state and the window, so
   // starting over after each finished entry would repeat the same answers.
-  MemVector<PendingCarve> requeue{MemAllocator<PendingCarve>(405)};
+  MemVector<PendingCarve> requeue{MemAllocator<PendingCarve>(kTagCollectedHits)};
   for (size_t i = 0; i < list.size();) {
     CarveState& state = list[i].state;
     uint32_t r = CarveRangeRelation(state.need_first_lba, state.need_last_lba, w.window_first_lba, last);

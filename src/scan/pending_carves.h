@@ -4,6 +4,8 @@
 // window of up to 8 consecutive chunks (64 MiB). One instance per scan; the
 // deep scan and the video fragment scans never run at the same time.
 
+#include "io/sizes.h"
+#include "core/memory_tags.h"
 #include <cstdint>
 #include <functional>
 
@@ -13,10 +15,8 @@
 
 namespace trovium {
 
-inline constexpr uint64_t kCarveChunkSectors = 16384;
-inline constexpr uint64_t kCarveChunkBytes = kCarveChunkSectors * 512;
 inline constexpr uint32_t kCarveWindowChunks = 8;
-inline constexpr uint64_t kCarveWindowBytes = kCarveWindowChunks * kCarveChunkBytes;  // 0x4000000
+inline constexpr uint64_t kCarveWindowBytes = kCarveWindowChunks * kChunkBytes;  // 0x4000000
 // A needed range wider than this (56 MiB) can never fit the window beside its start.
 inline constexpr uint64_t kPendingWidestRange = 0x1C000;
 // Entries kept at once. Every entry may be run again over the whole window
@@ -41,7 +41,7 @@ struct CarveWindow {
 };
 
 struct PendingCarves {
-  MemVector<PendingCarve> list{MemAllocator<PendingCarve>(405)};  // by need_first_lba, then arrival
+  MemVector<PendingCarve> list{MemAllocator<PendingCarve>(kTagCollectedHits)};  // by need_first_lba, then arrival
   CarveWindow window;
   CarveSizeStep size_step = determine_size;
   uint64_t arrivals = 0;

@@ -99,11 +99,11 @@ void DiskFileScanHandThread(ScanParameter& scan) {
   exam.steps = scan.hooks.exam_steps;
   const ChunkBuffer* current = nullptr;
   exam.await_sectors = [&current](uint64_t sectors) -> uint64_t {
-    return AwaitChunkFill(*current, static_cast<uint32_t>(std::min<uint64_t>(sectors, kScanChunkSectors)));
+    return AwaitChunkFill(*current, static_cast<uint32_t>(std::min<uint64_t>(sectors, kChunkSectors)));
   };
   RunHandlerLoop(scan, [&](ChunkBuffer& chunk) {
     current = &chunk;
-    ProcessChunk(exam, ByteView(chunk.data, kChunkDataBytes), chunk.lba);
+    ProcessChunk(exam, ByteView(chunk.data, kChunkBytes), chunk.lba);
     current = nullptr;
   });
 

@@ -33,6 +33,7 @@ bool StartDeepScan(ScanParameter& scan) {
     ReportEvent(1, "Alloc mem failed!");
     return false;
   }
+  if (scan.hooks.scan_starting) scan.hooks.scan_starting();
   scan.ScanState.store(kScanRunning);
   scan.ReaderDone.store(0);
   scan.ScanCompleted.store(0);

@@ -22,17 +22,14 @@
 #include "scan/chunk_queue.h"
 #include "scan/hit_store.h"
 #include "scan/job_state.h"
-#include "scan/progress.h"
+#include "io/progress.h"
+#include "io/stop_flag.h"
 #include "store/volume_record.h"
 
 namespace trovium {
 
 class FoundFileStore;
 
-// ScanState values.
-inline constexpr int kScanRunning = 0;
-inline constexpr int kScanStopped = 2;   // the user asked to stop
-inline constexpr int kScanFinished = 3;  // the reader read the last chunk
 
 inline constexpr uint32_t kScanPieceSectors = 512;           // the reader publishes its fill every 256 KiB
 inline constexpr uint32_t kSaveOfferMinSeconds = 120;        // shorter scans are not offered for saving
@@ -42,6 +39,8 @@ inline constexpr char kBadDeviceSize[] = "设备大小不正确！";
 
 // Work that belongs to other components; an unset hook is skipped.
 struct ScanHooks {
+  // A new scan starts, before its reader: state kept from the last scan goes.
+  std::function<void()> scan_starting;
   // Offers saved scan data of this device; true when the user reused it (the
   // chunk map and the hits were filled from it).
   std::function<bool(ChunkOrder& order, HitStore& hits)> offer_saved_scan;

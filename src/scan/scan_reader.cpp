@@ -8,7 +8,7 @@
 #include "scan/read_error_report.h"
 #include "scan/scan_clock.h"
 #include "scan/scan_pipeline.h"
-#include "scan/sector_source.h"
+#include "io/sector_source.h"
 #include "store/store.h"
 
 namespace trovium {
@@ -84,7 +84,7 @@ void ReadChunks(ScanParameter& scan, CSectorSource& device) {
     // A failed piece leaves zeros; the chunk is handed on all the same.
     ReadSectorsInPieces(kChunkSectors, kScanPieceSectors, device, chunk->data, lba,
                         [chunk](uint32_t sectors) { PublishChunkFill(*chunk, sectors); });
-    std::memcpy(chunk->data + kChunkDataBytes, &lba, sizeof lba);
+    std::memcpy(chunk->data + kChunkBytes, &lba, sizeof lba);
     HandOn(scan, chunk);
     // After a stop nothing more is claimed: a claimed chunk would stay marked
     // as read in a saved map.

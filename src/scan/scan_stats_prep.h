@@ -6,7 +6,7 @@
 
 #include "scan/chunk_order.h"
 #include "scan/hit_store.h"
-#include "scan/progress.h"
+#include "io/progress.h"
 
 namespace trovium {
 

@@ -16,7 +16,6 @@ bool RunSectorCensus(CSectorSource& source, size_t max_lbas_per_kind, const Cens
   // lastLba + 1 sectors, saturating for a source that reaches the last LBA.
   const uint64_t total = source.lastLba == UINT64_MAX ? UINT64_MAX : source.lastLba + 1;
 
-  constexpr size_t kChunkBytes = static_cast<size_t>(kChunkSectors) * kSectorBytes;
   std::unique_ptr<uint8_t[]> chunk(new (std::nothrow) uint8_t[kChunkBytes]);
   if (!chunk) return false;
 

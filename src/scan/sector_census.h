@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-#include "scan/sector_source.h"
+#include "io/sector_source.h"
 
 namespace trovium {
 

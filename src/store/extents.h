@@ -1,7 +1,8 @@
 #pragma once
-// Where a record's data lies on the device, as runs of sectors. The file
-// system readers register how their records map; the store dispatches by the
-// volume's FsKind.
+// Where a record's data lies on the device, as runs of sectors, when the
+// record itself says so: resident data, a stored extent list, or a found file
+// or loose directory that lies in one piece. Everything else is placed by
+// the driver of its volume's file system (fs/record_bytes.h).
 
 #include <vector>
 
@@ -9,19 +10,12 @@
 
 namespace trovium {
 
-// Fills extents for a record of a volume of one FsKind; false when the
-// record's data cannot be located.
-using ExtentBuilder = bool (*)(const VolumeRecord& v, const FileRecord& r, std::vector<DataExtent>& extents);
-
-// Registers the builder of an FsKind (null removes it). Process-wide; set at
-// start-up, read by export and preview threads.
-void SetExtentBuilder(int32_t fs_kind, ExtentBuilder builder);
-
-// The record's extents: one of 2 sectors at data_lba for resident data; the
-// stored extent list when the record carries one; one extent of
-// ceil(size / 512) sectors at data_lba for found files and loose directories;
-// otherwise the registered builder of the volume's kind. False, with extents
-// empty, when none applies or the stored list is damaged.
-bool BuildExtents(const VolumeRecord& v, const FileRecord& r, std::vector<DataExtent>& extents);
+// One of 2 sectors at data_lba for resident data; the stored extent list when
+// the record carries one; one extent of ceil(size / 512) sectors at data_lba
+// for found files and loose directories. `handled` says whether one of these
+// applies; the result says whether it was usable (a damaged stored list is
+// not). extents is empty unless the result is true.
+bool ExtentsWithoutDriver(const VolumeRecord& v, const FileRecord& r, std::vector<DataExtent>& extents,
+                          bool& handled);
 
 }  // namespace trovium

@@ -4,7 +4,6 @@
 
 #include "content/file_type_table.h"
 #include "core/memory_manager.h"
-#include "store/extents.h"
 #include "store/title.h"
 
 namespace trovium {
@@ -315,15 +314,6 @@ FileTotals FoundFileStore::Totals(uint32_t address, uint32_t index, bool checked
   const bool filter = FilterActive();
   ReadVolume(address, [&](const VolumeRecord& v) { t = TotalsBelow(v, index, filter, checked_only); });
   return t;
-}
-
-bool FoundFileStore::Extents(uint32_t address, uint32_t index, std::vector<DataExtent>& extents) const {
-  bool ok = false;
-  extents.clear();
-  ReadVolume(address, [&](const VolumeRecord& v) {
-    if (const FileRecord* r = GetRecord(v, index)) ok = BuildExtents(v, *r, extents);
-  });
-  return ok;
 }
 
 uint64_t FoundFileStore::VideoSizeValue() const {

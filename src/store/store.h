@@ -88,7 +88,6 @@ class FoundFileStore {
   std::vector<uint32_t> Children(uint32_t address, uint32_t index, bool with_children_only) const;
   std::vector<uint32_t> PathToRoot(uint32_t address, uint32_t index) const;
   FileTotals Totals(uint32_t address, uint32_t index, bool checked_only) const;
-  bool Extents(uint32_t address, uint32_t index, std::vector<DataExtent>& extents) const;
 
   int32_t FilterMode() const { return filter_mode_.load(); }
   void SetFilterMode(int32_t mode) { filter_mode_.store(mode); }

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/test_support.h"
-#include "scan/sector_source.h"
+#include "io/sector_source.h"
 #include "store/store.h"
 
 namespace trovium::test {

@@ -5,7 +5,7 @@
 #include "common/test_support.h"
 #include "platform/fake_block_tree.h"
 #include "scan/job_state.h"
-#include "scan/progress.h"
+#include "io/progress.h"
 #include "store/volume_record.h"
 
 namespace trovium {

@@ -13,8 +13,8 @@
 
 #include "common/test_support.h"
 #include "fs/exfat_volume.h"
-#include "scan/sector_source.h"
-#include "store/extents.h"
+#include "fs/record_bytes.h"
+#include "io/sector_source.h"
 
 namespace trovium {
 namespace {
@@ -56,7 +56,7 @@ std::vector<uint8_t> Pattern(size_t size, uint8_t seed) {
 
 std::vector<uint8_t> Content(const VolumeRecord& v, const FileRecord& r) {
   std::vector<DataExtent> extents;
-  if (!BuildExtents(v, r, extents)) return {};
+  if (!RecordExtents(v, r, extents)) return {};
   CSectorSource source;
   if (!OpenImage(v.device_path, source)) return {};
   std::vector<uint8_t> data;
@@ -108,11 +108,10 @@ TEST(ExfatFusePrivilegedTest, ListsWhatExfatFuseWroteAndDeleted) {
   CSectorSource source;
   ASSERT_TRUE(OpenImage(img, source));
   ASSERT_TRUE(ReadSectors(1, source, v.boot_sector.data(), 0));
-  ASSERT_TRUE(ReadExfatVolumeLabel(v, source));
+  ASSERT_TRUE(ReadExfatVolumeLabel(source, v));
   CloseSource(source);
   EXPECT_EQ(v.label, "FUSEVOL");
-  RegisterExfatExtentBuilder();
-  ASSERT_TRUE(ReadExfatVolume(v, nullptr));
+  ASSERT_TRUE(ReadExfatVolume(v, {}));
 
   std::map<std::string, uint32_t> by_path;
   for (uint32_t i = kRootIndex + 1; i < v.file_count; ++i) {

@@ -108,7 +108,7 @@ TEST(ExfatVolumeTest, EntrySetsExistingDeletedAndIncomplete) {
   fs.RootSet(u"empty.dat", false, 0, 0, false);
   test::TempDir dir;
   VolumeRecord v = fs.Volume(dir);
-  ASSERT_TRUE(ReadExfatVolume(v, nullptr));
+  ASSERT_TRUE(ReadExfatVolume(v, {}));
   EXPECT_EQ(Names(v), (std::vector<std::string>{"A file with a name over fifteen.txt", "gone.txt (deleted)",
                                                 "vendor.bin", "empty.dat"}));
   EXPECT_EQ(GetRecord(v, 7)->size, 700u);
@@ -130,7 +130,7 @@ TEST(ExfatVolumeTest, DirectoriesThatPointBackAreReadOnce) {
   fs.Set(4, slot, u"old", true, 2, 1ull << 40, true, true);
   test::TempDir dir;
   VolumeRecord v = fs.Volume(dir);
-  ASSERT_TRUE(ReadExfatVolume(v, nullptr));
+  ASSERT_TRUE(ReadExfatVolume(v, {}));
   EXPECT_EQ(Names(v), (std::vector<std::string>{"loop", "sub", "back", "old (deleted)"}));
 }
 
@@ -143,7 +143,7 @@ TEST(ExfatVolumeTest, DirectoryWithoutFatChainIsReadWhole) {
   fs.Set(9, 0, u"second.txt", false, 12, 10, true);
   test::TempDir dir;
   VolumeRecord v = fs.Volume(dir);
-  ASSERT_TRUE(ReadExfatVolume(v, nullptr));
+  ASSERT_TRUE(ReadExfatVolume(v, {}));
   EXPECT_EQ(Names(v), (std::vector<std::string>{"big", "second.txt"}));
 }
 
@@ -153,7 +153,7 @@ TEST(ExfatVolumeTest, DamagedBitmapLengthIsRefusedAndTheListingGoesOn) {
   fs.RootSet(u"still.txt", false, 10, 5, true);
   test::TempDir dir;
   VolumeRecord v = fs.Volume(dir);
-  ASSERT_TRUE(ReadExfatVolume(v, nullptr));
+  ASSERT_TRUE(ReadExfatVolume(v, {}));
   EXPECT_TRUE(v.extra_b.empty());
   EXPECT_EQ(Names(v), (std::vector<std::string>{"still.txt"}));
 }
@@ -166,7 +166,7 @@ TEST(ExfatClusterRunsTest, ListsEndOnLoopsAndAtTheHeap) {
   fs.Allocate(6);
   test::TempDir dir;
   VolumeRecord v = fs.Volume(dir);
-  ASSERT_TRUE(ReadExfatVolume(v, nullptr));
+  ASSERT_TRUE(ReadExfatVolume(v, {}));
   ExfatGeometry geo;
   ASSERT_TRUE(ParseExfatGeometry(v, geo));
   const uint64_t huge = 1ull << 60;

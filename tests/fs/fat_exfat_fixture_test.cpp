@@ -13,8 +13,8 @@
 #include "core/md5.h"
 #include "fs/exfat_volume.h"
 #include "fs/fat_volume.h"
-#include "scan/sector_source.h"
-#include "store/extents.h"
+#include "fs/record_bytes.h"
+#include "io/sector_source.h"
 
 namespace trovium {
 namespace {
@@ -65,7 +65,7 @@ std::map<std::string, Listed> ListByPath(const VolumeRecord& v) {
 
 std::string ContentMd5(const VolumeRecord& v, const FileRecord& r) {
   std::vector<DataExtent> extents;
-  if (!BuildExtents(v, r, extents)) return "no extents";
+  if (!RecordExtents(v, r, extents)) return "no extents";
   CSectorSource source;
   if (!OpenImage(v.device_path, source)) return "no image";
   std::vector<uint8_t> data;
@@ -106,13 +106,11 @@ TEST_P(FatExfatFixtureTest, ListsWhatTheGroundTruthHoldsWithTheSameContent) {
 
   std::string label;
   if (v.fs_kind == kFsExfat) {
-    ASSERT_TRUE(ReadExfatVolumeLabel(v, source));
-    RegisterExfatExtentBuilder();
-    ASSERT_TRUE(ReadExfatVolume(v, nullptr));
+    ASSERT_TRUE(ReadExfatVolumeLabel(source, v));
+    ASSERT_TRUE(ReadExfatVolume(v, {}));
   } else {
-    ASSERT_TRUE(ReadFatVolumeLabel(v, source));
-    RegisterFatExtentBuilder();
-    ASSERT_TRUE(ReadFatVolume(v, nullptr));
+    ASSERT_TRUE(ReadFatVolumeLabel(source, v));
+    ASSERT_TRUE(ReadFatVolume(v, {}));
   }
   CloseSource(source);
   EXPECT_EQ(v.label, part["label"].get<std::string>());

@@ -13,7 +13,7 @@
 #include "common/test_support.h"
 #include "fs/exfat_volume.h"
 #include "fs/fat_volume.h"
-#include "scan/sector_source.h"
+#include "io/sector_source.h"
 
 namespace trovium {
 namespace {
@@ -73,14 +73,14 @@ TEST_P(FatMtoolsTest, ListsWhatMtoolsWroteAndDeleted) {
   ASSERT_TRUE(Shell(m + "mattrib -i " + img + " -a ::/REPORT.DOC"));
 
   VolumeRecord v = ImageVolume(img, GetParam() == 32 ? kFsFat32 : kFsFat16);
-  ASSERT_TRUE(ReadFatVolume(v, nullptr));
+  ASSERT_TRUE(ReadFatVolume(v, {}));
   EXPECT_EQ(Listing(v), (std::set<std::string>{"debian.mp3 3000", "REPORT.DOC 700", "Sub 0", "Sub/Deep 0",
                                                "Sub/Deep/A long name.txt 5000", "Sub/Deep/!one.txt (deleted) 100",
                                                "Sub/!LD.DOC (deleted) 700"}));
   // The label mkfs.fat wrote.
   CSectorSource source;
   ASSERT_TRUE(OpenImage(img, source));
-  EXPECT_TRUE(ReadFatVolumeLabel(v, source));
+  EXPECT_TRUE(ReadFatVolumeLabel(source, v));
   EXPECT_EQ(v.label, "TOOLSVOL");
 }
 
@@ -114,12 +114,12 @@ TEST_P(DamagedVolumeTest, IsReadToAnEndWhateverTheNoise) {
     ASSERT_TRUE(test::WriteFile(path, image));
     VolumeRecord v = ImageVolume(path, d.kind);
     if (d.kind == kFsExfat) {
-      ReadExfatVolume(v, nullptr);
+      ReadExfatVolume(v, {});
       std::vector<DataExtent> extents;
       for (uint32_t i = kRootIndex + 1; i < v.file_count; ++i)
         if (const FileRecord* r = GetRecord(v, i)) BuildExfatExtents(v, *r, extents);
     } else {
-      ReadFatVolume(v, nullptr);
+      ReadFatVolume(v, {});
       std::vector<DataExtent> extents;
       for (uint32_t i = kRootIndex + 1; i < v.file_count; ++i)
         if (const FileRecord* r = GetRecord(v, i)) BuildFatExtents(v, *r, extents);

@@ -188,7 +188,7 @@ TEST(FatVolumeTest, EmptyFilesHaveNoDataLbaAndExtentsStayInsideTheVolume) {
   fat.SetFat(last, 0xFFFF);
   test::TempDir dir;
   VolumeRecord v = fat.Volume(dir);
-  ASSERT_TRUE(ReadFatVolume(v, nullptr));
+  ASSERT_TRUE(ReadFatVolume(v, {}));
   ASSERT_EQ(Names(v), (std::vector<std::string>{"EMPTY.TXT", "LAST.BIN", "BEYOND.BIN"}));
   EXPECT_EQ(GetRecord(v, 6)->data_lba, 0u);
   std::vector<DataExtent> extents;
@@ -221,7 +221,7 @@ TEST(FatVolumeTest, LoopsInDirectoriesAndChainsEnd) {
   fat.Put(TinyFat16::ClusterLba(8), 0, Entry("HIDDEN  TXT", 0x20, 9, 1));
   test::TempDir dir;
   VolumeRecord v = fat.Volume(dir);
-  ASSERT_TRUE(ReadFatVolume(v, nullptr));
+  ASSERT_TRUE(ReadFatVolume(v, {}));
   EXPECT_EQ(Names(v), (std::vector<std::string>{"A", "NODOTS", "SELF", "FILE.TXT", "SECOND.TXT"}));
   std::vector<DataExtent> extents;
   ASSERT_TRUE(BuildFatExtents(v, *GetRecord(v, 9), extents));
@@ -243,7 +243,7 @@ TEST(FatVolumeTest, DamagedSizesEndTheParseWithoutAllocating) {
   for (const Patch& p : patches) {
     VolumeRecord v = fat.Volume(dir);
     std::memcpy(v.boot_sector.data() + p.at, p.bytes.data(), p.bytes.size());
-    EXPECT_FALSE(ReadFatVolume(v, nullptr)) << p.at;
+    EXPECT_FALSE(ReadFatVolume(v, {})) << p.at;
     EXPECT_TRUE(v.extra_a.empty());
   }
 }
@@ -253,7 +253,7 @@ TEST(FatVolumeTest, StopRequestEndsTheReadWithoutTree) {
   test::TempDir dir;
   VolumeRecord v = fat.Volume(dir);
   std::atomic<int> state{2};
-  EXPECT_FALSE(ReadFatVolume(v, &state));
+  EXPECT_FALSE(ReadFatVolume(v, {.stop = &state}));
 }
 
 // FAT32 geometry of 0x30000 clusters, one sector each, the FAT copy all free.

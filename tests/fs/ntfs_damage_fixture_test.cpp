@@ -16,10 +16,10 @@
 #include "core/md5.h"
 #include "core/text_convert.h"
 #include "fs/ntfs_attribute.h"
-#include "fs/ntfs_bitmap.h"
 #include "fs/ntfs_data.h"
 #include "fs/ntfs_geometry.h"
 #include "fs/ntfs_volume.h"
+#include "fs/record_bytes.h"
 #include "ntfs_test_support.h"
 
 namespace trovium {
@@ -69,7 +69,7 @@ std::vector<Seen> Listing(const VolumeRecord& v) {
 
 std::vector<Seen> ListingOf(const std::string& path, uint64_t start, uint64_t sectors, VolumeRecord* keep = nullptr) {
   VolumeRecord v;
-  if (!NtfsVolumeOf(path, start, sectors, v) || !ReadNtfsVolume(v, nullptr)) return {};
+  if (!NtfsVolumeOf(path, start, sectors, v) || !ReadNtfsVolume(v, {})) return {};
   std::vector<Seen> out = Listing(v);
   if (keep) *keep = std::move(v);
   return out;
@@ -99,7 +99,7 @@ TEST(NtfsDamageTest, VolumeBeyondTheFirstTwoTebibytes) {
     if (name != "Work/Reports/dump.log") continue;
     EXPECT_GT(r->data_lba, start);
     std::vector<uint8_t> content;
-    EXPECT_TRUE(ReadNtfsWholeFile(*r, geo, source, nullptr, UINT64_MAX, content));
+    EXPECT_TRUE(ReadRecordBytes(v, *r, 0, UINT64_MAX, content));
     EXPECT_EQ(content.size(), 1524399u);
   }
   CloseSource(source);
@@ -122,9 +122,11 @@ TEST(NtfsDamageTest, PrimaryMftRunLongerThanTheVolumeFallsBackToTheMirror) {
 TEST(NtfsDamageTest, BitmapSizeMustFitTheVolume) {
   VolumeRecord v;
   ASSERT_TRUE(NtfsVolumeOf(TestDataPath("fixtures/ntfs.img"), 0, kImageSectors, v));
-  ASSERT_TRUE(LoadNtfsVolumeBitmap(v, nullptr));
-  EXPECT_EQ(NtfsVolumeBitmap().size(), 1536u);  // 12288 clusters of 4 KiB
-  EXPECT_EQ(NtfsVolumeBitmap().u8_or0(0) & 1, 1);
+  AllocationMap map;
+  ASSERT_TRUE(LoadNtfsAllocationMap(v, nullptr, map));
+  EXPECT_EQ(map.form, AllocationMapForm::kClusterBitmap);
+  EXPECT_EQ(map.bytes.size(), 1536u);  // 12288 clusters of 4 KiB
+  EXPECT_EQ(map.bytes[0] & 1, 1);
 
   std::vector<uint8_t> image = Image();
   const size_t data = AttributeOffset(image, 6, kNtfsData);
@@ -134,16 +136,15 @@ TEST(NtfsDamageTest, BitmapSizeMustFitTheVolume) {
     TempDir dir;
     ASSERT_TRUE(WriteImage(dir.File("b.img"), image));
     ASSERT_TRUE(NtfsVolumeOf(dir.File("b.img"), 0, kImageSectors, v));
-    EXPECT_FALSE(LoadNtfsVolumeBitmap(v, nullptr));
-    EXPECT_TRUE(NtfsVolumeBitmap().empty());
+    EXPECT_FALSE(LoadNtfsAllocationMap(v, nullptr, map));
+    EXPECT_TRUE(map.bytes.empty());
   }
-  ReleaseNtfsVolumeBitmap();
 }
 
 TEST(NtfsDamageTest, WholeFileIntoAnExactlySizedBuffer) {
   VolumeRecord v;
   ASSERT_TRUE(NtfsVolumeOf(TestDataPath("fixtures/ntfs.img"), 0, kImageSectors, v));
-  ASSERT_TRUE(ReadNtfsVolume(v, nullptr));
+  ASSERT_TRUE(ReadNtfsVolume(v, {}));
   NtfsGeometry geo;
   ASSERT_TRUE(NtfsGeometryFromVolume(v, geo));
   CSectorSource source;
@@ -153,7 +154,7 @@ TEST(NtfsDamageTest, WholeFileIntoAnExactlySizedBuffer) {
   ASSERT_EQ(r.size % 512, 218u);
   auto buffer = std::make_unique<uint8_t[]>(r.size);  // no slack: an overrun is caught by ASan
   uint64_t bytes = 0;
-  EXPECT_TRUE(ReadNtfsWholeFile(r, geo, source, nullptr, buffer.get(), r.size, bytes));
+  EXPECT_TRUE(ReadRecordBytes(v, r, source, 0, r.size, buffer.get(), bytes));
   EXPECT_EQ(bytes, r.size);
   EXPECT_EQ(ToLowerAscii(Md5Hex(buffer.get(), static_cast<size_t>(bytes))), "cf6f302d07e1a0d2cda1e3cfeb108e41");
   CloseSource(source);
@@ -163,7 +164,7 @@ TEST(NtfsDamageTest, AStopEndsTheReadWithoutATree) {
   VolumeRecord v;
   ASSERT_TRUE(NtfsVolumeOf(TestDataPath("fixtures/ntfs.img"), 0, kImageSectors, v));
   const std::atomic<int> stop{2};
-  EXPECT_FALSE(ReadNtfsVolume(v, &stop));
+  EXPECT_FALSE(ReadNtfsVolume(v, {.stop = &stop}));
   EXPECT_FALSE(IsValidRecord(v, kLostIndex));
 }
 
@@ -189,7 +190,7 @@ TEST(NtfsDamageTest, DamagedRecordsListWhatTheyCanAndNeverCrash) {
     ASSERT_TRUE(WriteImage(dir.File("c.img"), image));
     VolumeRecord v;
     ASSERT_TRUE(NtfsVolumeOf(dir.File("c.img"), 0, kImageSectors, v));
-    EXPECT_TRUE(ReadNtfsVolume(v, nullptr));
+    EXPECT_TRUE(ReadNtfsVolume(v, {}));
     EXPECT_TRUE(IsValidRecord(v, kRootIndex));
     // Every record listed reaches the root, whatever its damaged parent said.
     for (uint32_t i = 1; i < v.file_count; ++i) {
@@ -205,7 +206,7 @@ TEST(NtfsDamageTest, DamagedRecordsListWhatTheyCanAndNeverCrash) {
   ASSERT_TRUE(WriteImage(dir.File("d.img"), image));
   VolumeRecord v;
   ASSERT_TRUE(NtfsVolumeOf(dir.File("d.img"), 0, kImageSectors, v));
-  EXPECT_FALSE(ReadNtfsVolume(v, nullptr));
+  EXPECT_FALSE(ReadNtfsVolume(v, {}));
   EXPECT_EQ(v.file_count, 0u);
 }
 

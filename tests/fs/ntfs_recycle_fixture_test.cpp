@@ -45,7 +45,7 @@ TEST(NtfsRecycleBinTest, RestoresOriginalNamesFromInfoFiles) {
   ASSERT_EQ(truth.size(), 12u);
   VolumeRecord v;
   ASSERT_TRUE(NtfsVolumeOf(TestDataPath("ntfs-recycle.img"), 0, 8 * 2048, v));
-  ASSERT_TRUE(ReadNtfsVolume(v, nullptr));
+  ASSERT_TRUE(ReadNtfsVolume(v, {}));
   const auto listed = ListingByPath(v);
 
   const std::string bin = std::string(kRecycleBinName) + "/" + kUser + "/";

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "scan/sector_source.h"
+#include "io/sector_source.h"
 #include "store/volume_record.h"
 
 namespace trovium::test {

@@ -13,12 +13,11 @@
 #include "common/test_support.h"
 #include "core/md5.h"
 #include "core/text_convert.h"
-#include "fs/ntfs_bitmap.h"
 #include "fs/ntfs_data.h"
 #include "fs/ntfs_geometry.h"
 #include "fs/ntfs_volume.h"
+#include "fs/record_bytes.h"
 #include "ntfs_test_support.h"
-#include "store/extents.h"
 
 namespace trovium {
 namespace {
@@ -43,7 +42,7 @@ std::string Md5Of(const void* data, size_t size) { return ToLowerAscii(Md5Hex(da
 // The content as export would copy it: the record's extents, cut to its size.
 std::string Md5ByExtents(const VolumeRecord& v, const FileRecord& r) {
   std::vector<DataExtent> extents;
-  if (!BuildExtents(v, r, extents)) return "no extents";
+  if (!RecordExtents(v, r, extents)) return "no extents";
   CSectorSource source;
   if (!OpenImage(v.device_path, source)) return "no image";
   std::vector<uint8_t> data;
@@ -60,7 +59,6 @@ std::string Md5ByExtents(const VolumeRecord& v, const FileRecord& r) {
 class NtfsFixtureTest : public ::testing::TestWithParam<NtfsPart> {};
 
 TEST_P(NtfsFixtureTest, ListsWhatSleuthKitLists) {
-  RegisterNtfsExtentBuilder();
   const nlohmann::json truth = Truth(GetParam().image);
   ASSERT_FALSE(truth.is_discarded());
   const nlohmann::json& part = truth["partitions"][GetParam().partition];
@@ -68,7 +66,7 @@ TEST_P(NtfsFixtureTest, ListsWhatSleuthKitLists) {
   VolumeRecord v;
   const std::string image = TestDataPath("fixtures/" + GetParam().image);
   ASSERT_TRUE(NtfsVolumeOf(image, part["start_lba"], part["sector_count"], v));
-  ASSERT_TRUE(ReadNtfsVolume(v, nullptr));
+  ASSERT_TRUE(ReadNtfsVolume(v, {}));
   const auto listed = ListingByPath(v);
   NtfsGeometry geo;
   ASSERT_TRUE(NtfsGeometryFromVolume(v, geo));
@@ -90,7 +88,7 @@ TEST_P(NtfsFixtureTest, ListsWhatSleuthKitLists) {
     EXPECT_EQ(r.size, f["size"].get<uint64_t>());
     if (f["md5"].is_null()) continue;
     std::vector<uint8_t> content;
-    EXPECT_TRUE(ReadNtfsWholeFile(r, geo, source, nullptr, UINT64_MAX, content));
+    EXPECT_TRUE(ReadRecordBytes(v, r, 0, UINT64_MAX, content));
     EXPECT_EQ(Md5Of(content.data(), content.size()), f["md5"].get<std::string>());
     if (!(r.flags & kFlagResident) && r.size > 0) {
       EXPECT_EQ(Md5ByExtents(v, r), f["md5"].get<std::string>());

@@ -22,7 +22,7 @@
 namespace trovium {
 namespace {
 
-constexpr uint64_t kChunk = kScanChunkSectors;
+constexpr uint64_t kChunk = kChunkSectors;
 
 struct Placed {
   std::string name;
@@ -162,7 +162,7 @@ TEST(CarvingFixture, EveryCorpusFileIsFoundAtItsSectorWithItsStatusSizeAndType) 
   exam.store = &store;
   exam.stats = &stats;
   for (uint64_t c = 0; c < total; c += kChunk) {
-    ASSERT_TRUE(ProcessChunk(exam, ByteView(image.data() + c * 512, kScanChunkBytes), c));
+    ASSERT_TRUE(ProcessChunk(exam, ByteView(image.data() + c * 512, kChunkBytes), c));
   }
 
   std::map<uint64_t, ScanHit> first_hit_at;

@@ -11,7 +11,7 @@
 namespace trovium {
 namespace {
 
-constexpr uint64_t kChunk = kScanChunkSectors;
+constexpr uint64_t kChunk = kChunkSectors;
 
 void Put16(uint8_t* s, size_t at, uint16_t v) { std::memcpy(s + at, &v, 2); }
 void Put32(uint8_t* s, size_t at, uint32_t v) { std::memcpy(s + at, &v, 4); }
@@ -70,7 +70,7 @@ uint32_t TestSize(const uint8_t*, uint64_t length, CarveState& state, uint64_t b
     state.size = 1234;
     return kCarveSized;
   }
-  const uint64_t need = (state.first_lba / kScanChunkSectors + 1) * kScanChunkSectors;
+  const uint64_t need = (state.first_lba / kChunkSectors + 1) * kChunkSectors;
   if (buffer_lba + length / 512 <= need) {
     state.need_first_lba = state.need_last_lba = need;
     return kCarvePending;
@@ -88,7 +88,7 @@ class ChunkExaminationTest : public ::testing::Test {
     exam_.order = &order_;
     exam_.store = &store_;
     exam_.stats = &stats_;
-    chunk_.assign(kScanChunkBytes + 512, 0);
+    chunk_.assign(kChunkBytes + 512, 0);
   }
   void TearDown() override {
     ReleaseHitStore(store_);

@@ -11,7 +11,7 @@
 namespace trovium {
 namespace {
 
-constexpr uint64_t kChunk = kScanChunkSectors;
+constexpr uint64_t kChunk = kChunkSectors;
 
 // The reader claims chunks and hands them over; the handler marks them
 // examined and adds hints while the reader goes on; a viewer copies the map.

@@ -12,7 +12,7 @@
 namespace trovium {
 namespace {
 
-constexpr uint64_t kChunk = kScanChunkSectors;
+constexpr uint64_t kChunk = kChunkSectors;
 constexpr uint64_t kGiB = 0x200000;  // sectors
 
 void Plan(ChunkOrder& order, const ChunkOrderPlan& plan) {

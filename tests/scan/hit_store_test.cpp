@@ -7,7 +7,7 @@
 namespace trovium {
 namespace {
 
-constexpr uint64_t kChunk = kScanChunkSectors;
+constexpr uint64_t kChunk = kChunkSectors;
 
 class HitStoreTest : public ::testing::Test {
  protected:

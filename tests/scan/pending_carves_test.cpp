@@ -8,7 +8,7 @@
 namespace trovium {
 namespace {
 
-constexpr uint64_t kChunk = kCarveChunkSectors;
+constexpr uint64_t kChunk = kChunkSectors;
 
 CarveState Waiting(uint64_t first_lba, uint64_t need_first, uint64_t need_last) {
   CarveState s{};
@@ -58,7 +58,7 @@ TEST(PendingCarvesTest, TouchDropsPassedRangesAndAnswersForRangesItMeets) {
 
 TEST(PendingCarvesTest, WindowRestartsAppendsAndSlides) {
   PendingCarves p;
-  std::vector<uint8_t> chunk(kCarveChunkBytes);
+  std::vector<uint8_t> chunk(kChunkBytes);
   auto add = [&](uint64_t index) {
     std::memset(chunk.data(), static_cast<int>(index), chunk.size());
     return AddChunkToCarveWindow(p.window, ByteView(chunk.data(), chunk.size()), index * kChunk);
@@ -71,7 +71,7 @@ TEST(PendingCarvesTest, WindowRestartsAppendsAndSlides) {
   EXPECT_EQ(p.window.window_chunks, 8u);
   EXPECT_EQ(p.window.window_first_lba, 6 * kChunk);
   EXPECT_EQ(p.window.data[0], 6);
-  EXPECT_EQ(p.window.data[7 * kCarveChunkBytes], 13);
+  EXPECT_EQ(p.window.data[7 * kChunkBytes], 13);
   ASSERT_TRUE(add(20));  // not the next one: restart
   EXPECT_EQ(p.window.window_chunks, 1u);
   EXPECT_EQ(p.window.window_first_lba, 20 * kChunk);
@@ -97,7 +97,7 @@ uint32_t SizedWhenHeld(const uint8_t*, uint64_t length, CarveState& state, uint6
 TEST(PendingCarvesTest, ResolveFinishesCoveredEntriesFromTheWindow) {
   PendingCarves p;
   p.size_step = SizedWhenHeld;
-  std::vector<uint8_t> chunk(kCarveChunkBytes, 0);
+  std::vector<uint8_t> chunk(kChunkBytes, 0);
   queue_pending_carve(p, Waiting(kChunk - 10, kChunk - 10, kChunk + 100));  // needs chunks 0 and 1
   queue_pending_carve(p, Waiting(kChunk - 5, 2 * kChunk, 2 * kChunk + 1));  // needs chunk 2
   std::vector<CarveState> done;
@@ -123,7 +123,7 @@ TEST(PendingCarvesTest, ResolveFinishesCoveredEntriesFromTheWindow) {
 TEST(PendingCarvesTest, HostileDeviceKeepsTheListBoundedAndTheWorkLinear) {
   PendingCarves p;
   p.size_step = AlwaysFurther;
-  std::vector<uint8_t> chunk(kCarveChunkBytes, 0);
+  std::vector<uint8_t> chunk(kChunkBytes, 0);
   const uint64_t chunks = 6;
   for (uint64_t c = 0; c < chunks; ++c) {
     for (uint64_t s = 0; s < kChunk; ++s) {

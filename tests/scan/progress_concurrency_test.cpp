@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "scan/progress.h"
+#include "io/progress.h"
 #include "scan/scan_clock.h"
 
 namespace trovium {

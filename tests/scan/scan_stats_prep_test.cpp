@@ -5,7 +5,7 @@
 namespace trovium {
 namespace {
 
-constexpr uint64_t kChunk = kScanChunkSectors;
+constexpr uint64_t kChunk = kChunkSectors;
 
 TEST(ScanStatsPrepTest, StartValuesOfANewAndAReusedScan) {
   struct Case {

@@ -87,7 +87,11 @@ TEST(FoundFileStore, FoundFilesHangBelowTheirTypeAndCategory) {
   f.parent = 5;  // not a file type
   EXPECT_EQ(store.AddFoundFile(f), 0u);
   std::vector<DataExtent> extents;
-  ASSERT_TRUE(store.Extents(3, kFirstFoundFileIndex, extents));
+  bool handled = false;
+  store.ReadVolume(3, [&](const VolumeRecord& v) {
+    ASSERT_TRUE(ExtentsWithoutDriver(v, *GetRecord(v, kFirstFoundFileIndex), extents, handled));
+  });
+  EXPECT_TRUE(handled);
   EXPECT_EQ(extents, (std::vector<DataExtent>{{0, 2}}));
 }
 
@@ -155,36 +159,33 @@ TEST(FoundFileStore, FeedsTheMemoryStatus) {
   SetMemStatusSource(nullptr);
 }
 
-TEST(Extents, DispatchByKind) {
+TEST(Extents, WhatTheRecordCarries) {
   VolumeRecord v = BaseVolume(kFsNtfs);
   FileRecord r;
   r.data_lba = 100;
   r.size = 1025;
   std::vector<DataExtent> out;
-  EXPECT_FALSE(BuildExtents(v, r, out));  // no NTFS reader registered
-  SetExtentBuilder(kFsNtfs, [](const VolumeRecord&, const FileRecord& x, std::vector<DataExtent>& e) {
-    e.push_back({x.data_lba, 9});
-    return true;
-  });
-  EXPECT_TRUE(BuildExtents(v, r, out));
-  EXPECT_EQ(out, (std::vector<DataExtent>{{100, 9}}));
-  SetExtentBuilder(kFsNtfs, nullptr);
+  bool handled = true;
+  EXPECT_FALSE(ExtentsWithoutDriver(v, r, out, handled));  // left to the NTFS driver
+  EXPECT_FALSE(handled);
 
   v.fs_kind = kFsFatDir;
-  EXPECT_TRUE(BuildExtents(v, r, out));
+  EXPECT_TRUE(ExtentsWithoutDriver(v, r, out, handled));
+  EXPECT_TRUE(handled);
   EXPECT_EQ(out, (std::vector<DataExtent>{{100, 3}}));
   r.flags = kFlagResident;
-  EXPECT_TRUE(BuildExtents(v, r, out));
+  EXPECT_TRUE(ExtentsWithoutDriver(v, r, out, handled));
   EXPECT_EQ(out, (std::vector<DataExtent>{{100, 2}}));
 
   r.flags = kFlagExtentList;
   r.runs.assign(32, 0);
   r.runs[0] = 7, r.runs[8] = 8, r.runs[16] = 20, r.runs[24] = 1;
   r.run_info = 2;
-  EXPECT_TRUE(BuildExtents(v, r, out));
+  EXPECT_TRUE(ExtentsWithoutDriver(v, r, out, handled));
   EXPECT_EQ(out, (std::vector<DataExtent>{{7, 8}, {20, 1}}));
   r.run_info = 3;  // claims more than is stored
-  EXPECT_FALSE(BuildExtents(v, r, out));
+  EXPECT_FALSE(ExtentsWithoutDriver(v, r, out, handled));
+  EXPECT_TRUE(handled);
   EXPECT_TRUE(out.empty());
 }
 

@@ -13,8 +13,9 @@
 
 #include "common/test_support.h"
 #include "fs/partitions.h"
-#include "fs/partitions_record_summary.h"
+#include "io/file_record_summary.h"
 #include "fs/quick_listing.h"
+#include "rebuild/volumes_from_hits.h"
 
 namespace trovium {
 namespace {

@@ -1,9 +1,11 @@
-#include "fs/boot_volume.h"
+#include "rebuild/boot_volume.h"
 
 #include <cstring>
 #include <vector>
 
 #include "fs/partitions.h"
+#include "rebuild/volumes_from_hits.h"
+#include "io/boot_sector.h"
 #include "scan/structure_detector.h"
 
 namespace trovium {

@@ -1,4 +1,4 @@
-#include "scan/sector_source.h"
+#include "io/sector_source.h"
 
 #include <algorithm>
 #include <atomic>

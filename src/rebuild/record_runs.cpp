@@ -1,8 +1,10 @@
+#include "rebuild/volumes_from_hits.h"
+
 #include <vector>
 
 #include "fs/partitions.h"
 #include "fs/ntfs_runlist.h"
-#include "fs/partitions_record_summary.h"
+#include "io/file_record_summary.h"
 
 namespace trovium {
 

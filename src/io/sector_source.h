@@ -9,13 +9,11 @@
 #include <functional>
 #include <string>
 
+#include "io/sizes.h"
 #include "platform/source_file.h"
 
 namespace trovium {
 
-inline constexpr uint64_t kSectorBytes = 512;
-inline constexpr uint32_t kChunkSectors = 16384;             // one deep-scan chunk, 8 MiB
-inline constexpr uint64_t kMaxReadBytes = 0x10000000;        // 256 MiB: larger reads are refused
 inline constexpr uint64_t kOpenEndedSectorCount = 1ull << 48;  // size of a volume whose end is unknown
 
 struct CSectorSource {

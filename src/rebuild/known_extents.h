@@ -1,8 +1,10 @@
 #pragma once
-// Extents the deep scan should know about, kept process-wide from the start
-// of one scan to the start of the next: those of every $MFT and $MFTMirr the
-// NTFS reader read (the file records found there by the scan are already
-// listed), and those of every $INDEX_ALLOCATION it met.
+// Extents the deep scan should know about, kept from the start of one scan to
+// the start of the next (the scan's scan_starting hook clears them): those of
+// every $MFT and $MFTMirr the NTFS driver read while the scan's volumes were
+// read (the file records found there by the scan are listed already), and
+// those of every $INDEX_ALLOCATION it met. Only volumes read for a scan
+// (ReadVolumeForScan) add to them; a plain listing leaves them alone.
 
 #include <cstdint>
 #include <vector>

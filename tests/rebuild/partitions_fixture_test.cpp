@@ -14,6 +14,7 @@
 #include "common/test_support.h"
 #include "fs/partitions.h"
 #include "fs/quick_listing.h"
+#include "rebuild/volumes_from_hits.h"
 #include "scan/structure_detector.h"
 
 namespace trovium {

@@ -1,4 +1,4 @@
-#include "scan/progress.h"
+#include "io/progress.h"
 
 #include <cstring>
 #include <mutex>

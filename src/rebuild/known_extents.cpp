@@ -1,4 +1,4 @@
-#include "fs/ntfs_known_extents.h"
+#include "rebuild/known_extents.h"
 
 #include <algorithm>
 #include <mutex>
@@ -75,8 +75,8 @@ bool IsInKnownNtfsMft(uint64_t lba, uint64_t& extent_start, uint64_t& extent_sec
 uint64_t DropFileRecordHits(HitStore& store, const DataExtent& extent) {
   if (store.ChunkHits == nullptr || extent.sector_count == 0) return 0;
   const uint64_t end = extent.start_lba + extent.sector_count;
-  const uint64_t first = extent.start_lba / kScanChunkSectors;
-  const uint64_t last = std::min((end - 1) / kScanChunkSectors, store.chunk_count ? store.chunk_count - 1 : 0);
+  const uint64_t first = extent.start_lba / kChunkSectors;
+  const uint64_t last = std::min((end - 1) / kChunkSectors, store.chunk_count ? store.chunk_count - 1 : 0);
   uint64_t dropped = 0;
   for (uint64_t c = first; c <= last && c < store.chunk_count; ++c) {
     HitList* list = store.ChunkHits[c];

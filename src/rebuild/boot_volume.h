@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "core/byte_view.h"
-#include "scan/sector_source.h"
+#include "io/sector_source.h"
 
 namespace trovium {
 
