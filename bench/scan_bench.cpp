@@ -73,9 +73,9 @@ double DeepScan(const std::string& path, uint64_t bytes) {
   double s = 0;
   {
     trovium::ScanParameter scan;
-    scan.source.device_path = path;
-    scan.source.display_name = path;
-    scan.source.sector_count = bytes / 512;
+    scan.source.location.device_path = path;
+    scan.source.location.display_name = path;
+    scan.source.location.sector_count = bytes / 512;
     scan.source.device_sectors = bytes / 512;
     scan.settings = trovium::DefaultScanSettings(scan.source, trovium::kModeAll);
     scan.order = &order;

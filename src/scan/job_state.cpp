@@ -36,10 +36,14 @@ std::string RecoveryModeName(int32_t mode) {
 }
 
 ScanSettings DefaultScanSettings(const VolumeRecord& source, int32_t mode) {
+  return DefaultScanSettings(ScanSourceOf(source), mode);
+}
+
+ScanSettings DefaultScanSettings(const ScanSource& source, int32_t mode) {
   ScanSettings s;
-  s.ScanRangeStart = source.start_lba;
-  s.ScanRangeCount = source.sector_count;
-  s.PriorityStart = source.start_lba;
+  s.ScanRangeStart = source.location.start_lba;
+  s.ScanRangeCount = source.location.sector_count;
+  s.PriorityStart = source.location.start_lba;
   s.PrioritySize = 0;
   if (IsFreeSpaceMode(mode)) {
     s.AlignCarvedFiles = kOptionOn;

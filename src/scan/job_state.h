@@ -8,6 +8,7 @@
 #include <string>
 
 #include "io/recovery_mode.h"
+#include "scan/scan_source.h"
 #include "store/volume_record.h"
 
 namespace trovium {
@@ -42,6 +43,7 @@ struct ScanSettings {
 
 // The defaults for a source and a mode.
 ScanSettings DefaultScanSettings(const VolumeRecord& source, int32_t mode);
+ScanSettings DefaultScanSettings(const ScanSource& source, int32_t mode);
 
 void SetRecoveryMode(int32_t mode);
 int32_t GetRecoveryMode();

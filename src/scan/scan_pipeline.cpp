@@ -14,7 +14,7 @@ ScanParameter::~ScanParameter() {
 }
 
 void FillScanParameterFromJob(ScanParameter& scan) {
-  scan.source = GetCurrentSource();
+  scan.source = ScanSourceOf(GetCurrentSource());
   scan.mode = GetRecoveryMode();
   scan.settings = GetScanSettings();
 }

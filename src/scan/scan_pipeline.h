@@ -28,8 +28,6 @@
 
 namespace trovium {
 
-class FoundFileStore;
-
 
 inline constexpr uint32_t kScanPieceSectors = 512;           // the reader publishes its fill every 256 KiB
 inline constexpr uint32_t kSaveOfferMinSeconds = 120;        // shorter scans are not offered for saving
@@ -41,6 +39,9 @@ inline constexpr char kBadDeviceSize[] = "设备大小不正确！";
 struct ScanHooks {
   // A new scan starts, before its reader: state kept from the last scan goes.
   std::function<void()> scan_starting;
+  // The scan prepared its hits and map: the found-file store is emptied for
+  // the new results (the front end resets its store with the current source).
+  std::function<void()> reset_results;
   // Offers saved scan data of this device; true when the user reused it (the
   // chunk map and the hits were filled from it).
   std::function<bool(ChunkOrder& order, HitStore& hits)> offer_saved_scan;
@@ -63,14 +64,13 @@ struct ScanParameter {
   // 0 running, 2 stop requested, 3 finished. The owner writes 2; the threads 0 and 3.
   std::atomic<int> ScanState{kScanRunning};
 
-  // The job: the scanned volume (its records are not used), mode and settings.
-  VolumeRecord source;
+  // The job: what is scanned, mode and settings.
+  ScanSource source;
   int32_t mode = kModeAll;
   ScanSettings settings;
 
   ChunkOrder* order = nullptr;      // CurrentChunkOrder() by default
   HitStore* hits = nullptr;         // CurrentHitStore() by default
-  FoundFileStore* store = nullptr;  // reset at scan start when set
   Notifier* notifier = nullptr;     // GetNotifier() when null
   ScanHooks hooks;
   uint32_t post_scan_delay_ms = 500;       // lets the window show that processing starts

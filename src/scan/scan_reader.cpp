@@ -35,14 +35,14 @@ void PrepareScan(ScanParameter& scan) {
   plan.start_lba = scan.settings.ScanRangeStart;
   plan.sector_count = scan.settings.ScanRangeCount;
   plan.device_sectors = device_sectors;
-  plan.removable = scan.source.removable != 0;
+  plan.removable = scan.source.removable;
   plan.priority_start = scan.settings.PriorityStart;
   plan.priority_size = scan.settings.PrioritySize;
   SetUpChunkOrder(order, plan);
   if (IsFreeSpaceMode(scan.mode) && scan.hooks.plan_free_space) scan.hooks.plan_free_space(order);
 
   CreateKnownFileStarts(hits, ChunkCountFor(device_sectors));
-  if (scan.store != nullptr) scan.store->Reset(scan.source, true);
+  if (scan.hooks.reset_results) scan.hooks.reset_results();
 }
 
 void ReaderEnds(ScanParameter& scan) {
@@ -99,13 +99,8 @@ void DiskScanAndViewThread(ScanParameter& scan) {
   PrepareScan(scan);
   scan.handler = std::thread(DiskFileScanHandThread, std::ref(scan));
 
-  SourceLocation where;
-  where.device_path = scan.source.device_path;
-  where.display_name = scan.source.display_name;
-  where.start_lba = scan.source.start_lba;
-  where.sector_count = scan.source.sector_count;
   CSectorSource device;
-  if (!OpenDevice(where, device)) {
+  if (!OpenDevice(scan.source.location, device)) {
     // The scan stays running until the user stops it; the front end sees why.
     scan.reader_open_failed.store(true);
     scan.ReaderDone.store(1);
@@ -116,7 +111,7 @@ void DiskScanAndViewThread(ScanParameter& scan) {
   SetReadErrorMode(1);
   ZeroReadCounters();
   ReadChunks(scan, device);
-  ReportScanReadErrors(ReadErrorCount(), ReadCount(), scan.source.removable != 0);
+  ReportScanReadErrors(ReadErrorCount(), ReadCount(), scan.source.removable);
   CloseSource(device);
   ReaderEnds(scan);
 }

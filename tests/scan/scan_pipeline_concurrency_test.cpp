@@ -39,9 +39,9 @@ struct Harness {
 
   Harness(const std::string& image, uint64_t sectors) {
     SetUserPrompt(&prompt);
-    scan.source.device_path = image;
-    scan.source.display_name = image;
-    scan.source.sector_count = sectors;
+    scan.source.location.device_path = image;
+    scan.source.location.display_name = image;
+    scan.source.location.sector_count = sectors;
     scan.source.device_sectors = sectors;
     scan.settings = DefaultScanSettings(scan.source, kModeAll);
     scan.order = &order;
