@@ -10,15 +10,14 @@
 // (skip/count in bytes); the best of the runs is printed with the ratio
 // export / dd.
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "export/export_engine.h"

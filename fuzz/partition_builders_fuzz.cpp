@@ -3,19 +3,18 @@
 // table or boot-sector hit, and NTFS volumes from file-record runs made of the
 // same bytes. Nothing may crash, hang or read outside its buffers.
 
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "fs/gpt.h"
 #include "fs/partitions.h"
-#include "io/file_record_summary.h"
 #include "fs/quick_listing.h"
+#include "io/file_record_summary.h"
 #include "scan/structure_detector.h"
 
 namespace {

@@ -1,10 +1,9 @@
 #include "cmd_scan.h"
-#include "core/memory_tags.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <algorithm>
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -13,16 +12,17 @@
 #include <utility>
 #include <vector>
 
+#include "core/memory_tags.h"
 #include "core/user_prompt.h"
+#include "io/progress.h"
+#include "io/sector_source.h"
 #include "platform/interrupt.h"
 #include "platform/source_file.h"
 #include "scan/hit_store.h"
 #include "scan/job_state.h"
 #include "scan/kind_names.h"
-#include "io/progress.h"
 #include "scan/scan_clock.h"
 #include "scan/scan_pipeline.h"
-#include "io/sector_source.h"
 
 namespace trovium::cli {
 namespace {

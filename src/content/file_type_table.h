@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "io/struct_kind.h"
+
 namespace trovium {
 
 using FileTypeCode = uint8_t;
@@ -23,9 +25,9 @@ constexpr uint32_t kFileTypeCategoryCount = 13;    // category slots (0..5 stay 
 constexpr uint32_t kFirstShownCategory = 6;
 constexpr uint32_t kFirstVideoFragmentCode = 200;
 constexpr uint32_t kLastVideoFragmentCode = 208;
-constexpr uint32_t kFirstStructCode = 221;
-constexpr uint32_t kLastStructCode = 236;
-constexpr FileTypeCode kUnknownFileType = 238;     // "nothing recognised"
+constexpr uint32_t kFirstStructCode = StructKind::kMbr;
+constexpr uint32_t kLastStructCode = StructKind::kGptHeader;
+constexpr FileTypeCode kUnknownFileType = StructKind::kNone;  // "nothing recognised"
 
 // Category ids.
 constexpr uint32_t kCategoryDocument = 6;  // "文档"

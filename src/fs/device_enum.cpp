@@ -9,10 +9,10 @@
 #include "core/report.h"
 #include "core/soft_config.h"
 #include "core/text_convert.h"
-#include "io/recovery_mode.h"
-#include "io/progress.h"
-#include "io/sector_source.h"
 #include "io/boot_sector.h"
+#include "io/progress.h"
+#include "io/recovery_mode.h"
+#include "io/sector_source.h"
 #include "store/volume_record.h"
 
 namespace trovium {

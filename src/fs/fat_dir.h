@@ -9,12 +9,13 @@
 
 #include "core/byte_view.h"
 #include "core/time_text.h"
+#include "io/struct_kind.h"
 #include "store/file_record.h"
 
 namespace trovium {
 
 inline constexpr size_t kFatEntryBytes = 32;
-inline constexpr uint8_t kFatDirTypeCode = 231;
+inline constexpr uint8_t kFatDirTypeCode = StructKind::kFatDirEntry;
 
 // Receives each record made from the entries: parent, name, size, times,
 // run_info (first cluster), state and, for directories, type_code 231.

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "fs/fat_table.h"
+#include "io/struct_kind.h"
 
 namespace trovium {
 
@@ -11,7 +12,7 @@ namespace {
 
 constexpr uint32_t kHighHalf = 0x10000;
 constexpr uint8_t kFirstFileType = 36;
-constexpr uint8_t kLastKnownKind = 236;
+constexpr uint8_t kLastKnownKind = StructKind::kGptHeader;
 
 struct Suggestion {
   uint32_t weight = 0;
@@ -93,7 +94,7 @@ FatClusterMap BuildFatClusterMap(const FatGeometry& geo, std::span<const ScanHit
   FatClusterMap map;
   const uint64_t limit = std::min<uint64_t>(geo.cluster_count + 2, kMaxFatClusterMapClusters);
   for (const ScanHit& h : hits) {
-    if (h.kind == 238 || h.lba < geo.data_lba) continue;
+    if (h.kind == StructKind::kNone || h.lba < geo.data_lba) continue;
     const uint64_t offset = h.lba - geo.data_lba;
     if (offset % geo.sectors_per_cluster != 0) continue;
     const uint64_t c = offset / geo.sectors_per_cluster + 2;

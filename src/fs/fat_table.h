@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "fs/fat_boot.h"
-#include "io/stop_flag.h"
 #include "io/sector_source.h"
+#include "io/stop_flag.h"
 
 namespace trovium {
 

@@ -8,8 +8,8 @@
 #include "fs/fat_dir.h"
 #include "fs/fat_repair.h"
 #include "fs/fat_table.h"
-#include "io/stop_flag.h"
 #include "io/progress.h"
+#include "io/stop_flag.h"
 
 namespace trovium {
 

@@ -1,8 +1,7 @@
-#include "fs/ntfs_volume.h"
-
 #include "core/memory_manager.h"
 #include "fs/ntfs_mft.h"
 #include "fs/ntfs_record.h"
+#include "fs/ntfs_volume.h"
 #include "fs/record_bytes.h"
 
 namespace trovium {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "fs/fs_driver.h"
-#include "platform/source_file.h"
 #include "io/sector_source.h"
+#include "platform/source_file.h"
 #include "store/store.h"
 #include "store/volume_record.h"
 

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "io/struct_kind.h"
+
 namespace trovium {
 namespace {
 
@@ -26,14 +28,14 @@ bool CountScanHit(ScanStats& stats, uint32_t kind) {
     return true;
   }
   switch (kind) {
-    case 222: ++stats.ebrHits; return true;
-    case 223: ++stats.ntfsBootHits; return true;
-    case 226: case 228: ++stats.fatBootHits; return true;
-    case 233: ++stats.exfatBootHits; return true;
-    case 224: ++stats.fileRecordHits; return true;
-    case 231: ++stats.fatDirHits; return true;
-    case 225: ++stats.indxHits; return true;
-    case 235: ++stats.exfatDirHits; return true;
+    case StructKind::kEbr: ++stats.ebrHits; return true;
+    case StructKind::kNtfsBoot: ++stats.ntfsBootHits; return true;
+    case StructKind::kFat16Boot: case StructKind::kFat32Boot: ++stats.fatBootHits; return true;
+    case StructKind::kExfatBoot: ++stats.exfatBootHits; return true;
+    case StructKind::kNtfsFileRecord: ++stats.fileRecordHits; return true;
+    case StructKind::kFatDirEntry: ++stats.fatDirHits; return true;
+    case StructKind::kNtfsIndexBlock: ++stats.indxHits; return true;
+    case StructKind::kExfatDirEntry: ++stats.exfatDirHits; return true;
     default: return false;
   }
 }

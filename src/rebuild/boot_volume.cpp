@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "fs/partitions.h"
-#include "rebuild/volumes_from_hits.h"
 #include "io/boot_sector.h"
+#include "rebuild/volumes_from_hits.h"
 #include "scan/structure_detector.h"
 
 namespace trovium {

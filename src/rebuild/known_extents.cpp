@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <mutex>
 
+#include "io/struct_kind.h"
 #include "scan/chunk_map.h"
 
 namespace trovium {
 
 namespace {
 
-constexpr uint8_t kFileRecordHit = 224;
 
 struct KnownExtents {
   std::mutex lock;
@@ -82,7 +82,7 @@ uint64_t DropFileRecordHits(HitStore& store, const DataExtent& extent) {
     HitList* list = store.ChunkHits[c];
     if (!list) continue;
     auto inside = [&](const ScanHit& h) {
-      return h.kind == kFileRecordHit && h.lba >= extent.start_lba && h.lba < end;
+      return h.kind == StructKind::kNtfsFileRecord && h.lba >= extent.start_lba && h.lba < end;
     };
     for (ScanHit& h : *list) {
       if (!inside(h)) continue;

@@ -1,10 +1,9 @@
-#include "rebuild/volumes_from_hits.h"
-
 #include <array>
 #include <cstring>
 
 #include "fs/mbr.h"
 #include "fs/partitions.h"
+#include "rebuild/volumes_from_hits.h"
 
 namespace trovium {
 

@@ -1,10 +1,9 @@
-#include "rebuild/volumes_from_hits.h"
-
 #include <vector>
 
-#include "fs/partitions.h"
 #include "fs/ntfs_runlist.h"
+#include "fs/partitions.h"
 #include "io/file_record_summary.h"
+#include "rebuild/volumes_from_hits.h"
 
 namespace trovium {
 

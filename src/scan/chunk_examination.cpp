@@ -1,5 +1,4 @@
 #include "scan/chunk_examination.h"
-#include "core/memory_tags.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,6 +6,7 @@
 #include "content/carve.h"
 #include "content/signatures.h"
 #include "core/memory_manager.h"
+#include "core/memory_tags.h"
 #include "scan/structure_detector.h"
 
 namespace trovium {

@@ -4,17 +4,17 @@
 // file-system structure; findings become the chunk's hit list, the statistics
 // are counted, and the chunk is marked examined.
 
-#include "io/sizes.h"
-#include "core/memory_tags.h"
 #include <cstdint>
 #include <functional>
 #include <span>
 
 #include "core/byte_view.h"
+#include "core/memory_tags.h"
+#include "io/progress.h"
+#include "io/sizes.h"
 #include "scan/chunk_order.h"
 #include "scan/hit_store.h"
 #include "scan/pending_carves.h"
-#include "io/progress.h"
 
 namespace trovium {
 

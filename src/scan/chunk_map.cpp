@@ -1,9 +1,9 @@
 #include "scan/chunk_map.h"
-#include "core/memory_tags.h"
 
 #include <atomic>
 
 #include "core/memory_manager.h"
+#include "core/memory_tags.h"
 
 namespace trovium {
 namespace {

@@ -3,8 +3,9 @@
 // the deep scan has read and examined it. The reader thread claims bytes
 // while the handler thread marks them done, so every access is atomic.
 
-#include "io/sizes.h"
 #include <cstdint>
+
+#include "io/sizes.h"
 
 namespace trovium {
 

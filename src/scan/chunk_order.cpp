@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "io/struct_kind.h"
+
 namespace trovium {
 namespace {
 
@@ -151,12 +153,13 @@ void HintsFromChunk(ChunkOrder& order, std::span<const ScanHit> hits, ByteView c
   };
   uint32_t file_records = 0;
   for (const ScanHit& hit : hits) {
-    if (hit.kind == 224) ++file_records;
-    if (hit.kind != 223 && hit.kind != 226 && hit.kind != 228) continue;
+    if (hit.kind == StructKind::kNtfsFileRecord) ++file_records;
+    if (hit.kind != StructKind::kNtfsBoot && hit.kind != StructKind::kFat16Boot && hit.kind != StructKind::kFat32Boot)
+      continue;
     if (hit.lba > kChunkSectors) AddPriorityChunk(order, hit.lba - kChunkSectors);
     ByteView sector = sector_of(hit.lba);
     if (sector.empty()) continue;
-    if (hit.kind == 223) {
+    if (hit.kind == StructKind::kNtfsBoot) {
       uint64_t n = sector.le64_or0(40);
       hint_after(hit.lba, n);
       if (hit.lba > n) {
@@ -183,7 +186,7 @@ void HintsFromChunk(ChunkOrder& order, std::span<const ScanHit> hits, ByteView c
     if (run_first->lba > back) AddPriorityChunk(order, run_first->lba - back);
   };
   for (const ScanHit& hit : hits) {
-    if (hit.kind != 224) continue;
+    if (hit.kind != StructKind::kNtfsFileRecord) continue;
     if (run_first != nullptr && hit.lba == prev_lba + 2) {
       ++run_length;
     } else {

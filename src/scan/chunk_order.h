@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "core/byte_view.h"
+#include "io/scan_hit.h"
 #include "scan/chunk_map.h"
 #include "scan/job_state.h"
-#include "io/scan_hit.h"
 
 namespace trovium {
 

@@ -1,9 +1,9 @@
 #include "scan/chunk_queue.h"
-#include "core/memory_tags.h"
 
 #include <thread>
 
 #include "core/memory_manager.h"
+#include "core/memory_tags.h"
 
 namespace trovium {
 namespace {

@@ -9,7 +9,6 @@
 // filling and follow the fill (ChunkBuffer::filled), so it examines bytes
 // that are still in cache. That chunk is the next one in order anyway.
 
-#include "io/sizes.h"
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -18,6 +17,8 @@
 #include <functional>
 #include <mutex>
 #include <vector>
+
+#include "io/sizes.h"
 
 namespace trovium {
 

@@ -1,8 +1,8 @@
 #include "scan/hit_store.h"
-#include "core/memory_tags.h"
 
 #include <new>
 
+#include "core/memory_tags.h"
 #include "scan/chunk_map.h"
 
 namespace trovium {

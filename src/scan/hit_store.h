@@ -8,8 +8,8 @@
 #include <functional>
 #include <optional>
 
-#include "core/mem_allocator.h"
 #include "content/carve.h"
+#include "core/mem_allocator.h"
 #include "io/scan_hit.h"
 
 namespace trovium {

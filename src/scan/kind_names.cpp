@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "content/file_type_table.h"
+#include "io/struct_kind.h"
 
 namespace trovium {
 namespace {
@@ -30,7 +31,7 @@ constexpr const char* kStructNames[] = {
     "MBR", "EBR", "NTFS DBR", "FILE RECORD", "DIR ENTRY", "FAT16 DBR", "FAT16 fat table",
     "FAT32 DBR", "FAT32 FAT Table", "FAT32 file sys info", "FAT Dir entry", "FAT Root Dir entry",
     "EXFAT DBR", "Exfat root dir entry", "Exfat dir entry"};
-static_assert(sizeof(kStructNames) / sizeof(kStructNames[0]) == 235 - 221 + 1);
+static_assert(sizeof(kStructNames) / sizeof(kStructNames[0]) == StructKind::kExfatDirEntry - StructKind::kMbr + 1);
 
 void fill(KindNameTable& t) {
   t.names.fill(unnamed());
@@ -42,7 +43,8 @@ void fill(KindNameTable& t) {
     if (row.code == 0 || row.code >= static_cast<uint32_t>(kKindNameCount)) continue;
     t.names[row.code] = row.extension;
   }
-  for (int code = 221; code <= 235; ++code) t.names[code] = kStructNames[code - 221];
+  for (int code = StructKind::kMbr; code <= StructKind::kExfatDirEntry; ++code)
+    t.names[code] = kStructNames[code - StructKind::kMbr];
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 #include "scan/pending_carves.h"
-#include "core/memory_tags.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "core/memory_manager.h"
+#include "core/memory_tags.h"
 
 namespace trovium {
 namespace {

@@ -4,14 +4,14 @@
 // window of up to 8 consecutive chunks (64 MiB). One instance per scan; the
 // deep scan and the video fragment scans never run at the same time.
 
-#include "io/sizes.h"
-#include "core/memory_tags.h"
 #include <cstdint>
 #include <functional>
 
 #include "content/carve.h"
 #include "core/byte_view.h"
 #include "core/mem_allocator.h"
+#include "core/memory_tags.h"
+#include "io/sizes.h"
 
 namespace trovium {
 

@@ -17,13 +17,13 @@
 
 #include "core/notifier.h"
 #include "core/user_prompt.h"
+#include "io/progress.h"
+#include "io/stop_flag.h"
 #include "scan/chunk_examination.h"
 #include "scan/chunk_order.h"
 #include "scan/chunk_queue.h"
 #include "scan/hit_store.h"
 #include "scan/job_state.h"
-#include "io/progress.h"
-#include "io/stop_flag.h"
 #include "store/volume_record.h"
 
 namespace trovium {

@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "core/report.h"
+#include "io/sector_source.h"
 #include "scan/chunk_map.h"
 #include "scan/read_error_report.h"
 #include "scan/scan_clock.h"
 #include "scan/scan_pipeline.h"
-#include "io/sector_source.h"
 #include "store/store.h"
 
 namespace trovium {

@@ -1,9 +1,9 @@
 #include "scan/scan_stats_prep.h"
-#include "core/memory_tags.h"
 
 #include <algorithm>
 #include <string>
 
+#include "core/memory_tags.h"
 #include "scan/scan_clock.h"
 
 namespace trovium {

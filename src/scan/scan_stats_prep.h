@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
+#include "io/progress.h"
 #include "scan/chunk_order.h"
 #include "scan/hit_store.h"
-#include "io/progress.h"
 
 namespace trovium {
 

@@ -1,11 +1,10 @@
-#include "fs/device_enum.h"
-
 #include <gtest/gtest.h>
 
 #include "common/test_support.h"
+#include "fs/device_enum.h"
+#include "io/progress.h"
 #include "platform/fake_block_tree.h"
 #include "scan/job_state.h"
-#include "io/progress.h"
 #include "store/volume_record.h"
 
 namespace trovium {

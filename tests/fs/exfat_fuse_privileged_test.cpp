@@ -2,13 +2,13 @@
 // exfat-fuse, read back: names, sizes, deleted entries and file contents.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <set>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "common/test_support.h"

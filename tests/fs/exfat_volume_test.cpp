@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "common/test_support.h"
-#include "fs/record_names.h"
 #include "fs/exfat_dir.h"
 #include "fs/exfat_volume.h"
+#include "fs/record_names.h"
 
 namespace trovium {
 namespace {

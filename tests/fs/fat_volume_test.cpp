@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "common/test_support.h"
-#include "fs/record_names.h"
 #include "content/file_type_table.h"
 #include "fs/fat_boot.h"
 #include "fs/fat_dir.h"
 #include "fs/fat_repair.h"
 #include "fs/fat_table.h"
 #include "fs/fat_volume.h"
+#include "fs/record_names.h"
 
 namespace trovium {
 namespace {

@@ -1,9 +1,9 @@
-#include "io/progress.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
+
+#include "io/progress.h"
 
 namespace trovium {
 namespace {

@@ -1,12 +1,11 @@
-#include "io/sector_source.h"
-
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
+#include <unistd.h>
 #include <vector>
 
 #include "common/test_support.h"
+#include "io/sector_source.h"
 
 namespace trovium {
 namespace {

@@ -13,8 +13,8 @@
 
 #include "common/test_support.h"
 #include "fs/partitions.h"
-#include "io/file_record_summary.h"
 #include "fs/quick_listing.h"
+#include "io/file_record_summary.h"
 #include "rebuild/volumes_from_hits.h"
 
 namespace trovium {

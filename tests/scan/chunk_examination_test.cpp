@@ -1,11 +1,10 @@
-#include "scan/chunk_examination.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
 #include "content/file_type_table.h"
+#include "scan/chunk_examination.h"
 #include "scan/structure_detector.h"
 
 namespace trovium {

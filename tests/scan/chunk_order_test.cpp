@@ -1,5 +1,3 @@
-#include "scan/chunk_order.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +6,7 @@
 #include <vector>
 
 #include "core/memory_manager.h"
+#include "scan/chunk_order.h"
 
 namespace trovium {
 namespace {

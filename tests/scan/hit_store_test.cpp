@@ -1,8 +1,7 @@
-#include "scan/hit_store.h"
-
 #include <gtest/gtest.h>
 
 #include "scan/chunk_map.h"
+#include "scan/hit_store.h"
 
 namespace trovium {
 namespace {

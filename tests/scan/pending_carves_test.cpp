@@ -1,9 +1,9 @@
-#include "scan/pending_carves.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
+
+#include "scan/pending_carves.h"
 
 namespace trovium {
 namespace {

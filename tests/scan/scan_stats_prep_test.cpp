@@ -1,6 +1,6 @@
-#include "scan/scan_stats_prep.h"
-
 #include <gtest/gtest.h>
+
+#include "scan/scan_stats_prep.h"
 
 namespace trovium {
 namespace {
