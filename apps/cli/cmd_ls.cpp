@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "fs/quick_listing.h"
+#include "io/stop_flag.h"
 #include "platform/interrupt.h"
 #include "platform/source_file.h"
 #include "store/store.h"
@@ -144,7 +145,7 @@ int RunLsCommand(const LsOptions& options) {
   // Ctrl-C asks the readers to stop, as the scan's stop button does.
   std::thread watch([&] {
     while (!done.load()) {
-      if (platform::StopRequested()) scan_state.store(2);
+      if (platform::StopRequested()) scan_state.store(kScanStopped);
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   });
@@ -162,7 +163,7 @@ int RunLsCommand(const LsOptions& options) {
     std::cerr << "trovium-cli: " << platform::DescribeOpenError(why, options.source) << "\n";
     return 1;
   }
-  if (scan_state.load() == 2) {
+  if (StopRequested(&scan_state)) {
     std::cerr << "trovium-cli: stopped\n";
     return 130;
   }

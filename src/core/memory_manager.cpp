@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "core/report.h"
+#include "core/report_codes.h"
 #include "core/size_text.h"
 #include "platform/memory_info.h"
 
@@ -112,9 +113,9 @@ void ReportDamage(uint32_t code, int kind) {
       if (c == code) return;
     bad.codes.push_back(code);
   }
-  const char* format = kind == 16 ? "Mem begin err: %u  "
-                       : kind == 17 ? "Mem end err: %u  "
-                       : kind == 18 ? "Mem oper: %u  "
+  const char* format = kind == kReportMemHeaderDamage ? "Mem begin err: %u  "
+                       : kind == kReportMemGuardDamage ? "Mem end err: %u  "
+                       : kind == kReportMemCopyTooLong ? "Mem oper: %u  "
                                     : "Mem xxx: %u  ";
   ReportEvent(kind, Printf(format, code));
 }
@@ -149,7 +150,7 @@ void AccountAlloc(uint64_t raw) {
   // built outside ours so that the store may allocate while holding it.
   std::string text = Printf("Mem big: %" PRIu64 "(MB)", mib);
   if (with_status) text += "   " + MemStatusText();
-  ReportEvent(20, text);
+  ReportEvent(kReportMemStatus, text);
 }
 
 void AccountFree(uint64_t raw) {
@@ -163,7 +164,7 @@ void AccountFree(uint64_t raw) {
       acc.total -= raw;
     }
   }
-  if (!text.empty()) ReportEvent(19, text);
+  if (!text.empty()) ReportEvent(kReportMemAccounting, text);
 }
 
 void* FinishBlock(void* raw_block, size_t size, uint16_t tag) {
@@ -184,11 +185,11 @@ void* FinishBlock(void* raw_block, size_t size, uint16_t tag) {
     if (auto status = platform::ReadMemoryStatus())
       text += Printf("   line: %u  AllMem: %" PRIu64 "   FreeMem: %" PRIu64 "     ", tag, status->total_mib,
                      status->available_mib);
-    ReportEvent(19, text);
+    ReportEvent(kReportMemAccounting, text);
   } catch (...) {
   }
   try {
-    ReportEvent(1, "");
+    ReportEvent(kReportFatal, "");
     std::string message = "分配内存失败: " + FormatBytes(raw);
     std::shared_ptr<const MemFatalMessageHandler> handler;
     {
@@ -204,7 +205,7 @@ void* FinishBlock(void* raw_block, size_t size, uint16_t tag) {
   } catch (...) {
   }
   try {
-    ReportEvent(1, "Alloc mem failed!");
+    ReportEvent(kReportFatal, "Alloc mem failed!");
   } catch (...) {
   }
   std::fflush(nullptr);
@@ -237,11 +238,11 @@ int MemFree(void* block) {
   if (!block) return 1;
   BlockHeader header;
   if (!ReadHeader(block, header)) {
-    ReportDamage(999, 16);
+    ReportDamage(999, kReportMemHeaderDamage);
     return 0;
   }
   auto* data = static_cast<uint8_t*>(block);
-  if (data[header.size] != kMemGuard) ReportDamage(header.tag, 17);
+  if (data[header.size] != kMemGuard) ReportDamage(header.tag, kReportMemGuardDamage);
   // The size is vouched for by the header check, so the release is accounted
   // also when the guard was overwritten: the total stays true.
   AccountFree(header.size + kMemOverhead);
@@ -256,11 +257,11 @@ void* MemCopy(size_t length, uint16_t tag, void* dest, const void* src) {
   if (!dest || !src || length == 0) return nullptr;
   BlockHeader header;
   if (!ReadHeader(dest, header)) {
-    ReportDamage(tag, 16);
+    ReportDamage(tag, kReportMemHeaderDamage);
     return nullptr;
   }
   if (length > header.size) {
-    ReportDamage(tag, 18);
+    ReportDamage(tag, kReportMemCopyTooLong);
     length = static_cast<size_t>(header.size);
   }
   if (length > 0) std::memcpy(dest, src, length);
@@ -271,17 +272,17 @@ void* MemCopyAt(uint16_t tag, size_t length, void* dest, uint64_t offset, const 
   if (!dest || !src || length == 0) return nullptr;
   BlockHeader header;
   if (!ReadHeader(dest, header)) {
-    ReportDamage(tag, 16);
+    ReportDamage(tag, kReportMemHeaderDamage);
     return nullptr;
   }
   // Compared without adding, so that no sum can wrap past the check.
   if (offset >= header.size) {
-    ReportDamage(tag, 18);
+    ReportDamage(tag, kReportMemCopyTooLong);
     return nullptr;
   }
   uint64_t room = header.size - offset;
   if (length > room) {
-    ReportDamage(tag, 18);
+    ReportDamage(tag, kReportMemCopyTooLong);
     length = static_cast<size_t>(room);
   }
   uint8_t* at = static_cast<uint8_t*>(dest) + offset;

@@ -8,6 +8,7 @@
 #include "core/path_util.h"
 #include "core/program_identity.h"
 #include "core/report.h"
+#include "core/report_codes.h"
 #include "core/soft_config.h"
 #include "export/export_paths.h"
 #include "export/output_names.h"
@@ -148,7 +149,7 @@ void SaveAllToDirThread(ExportJob& job) {
   WorkerScope scope("SaveAllToDirThread");
   SetReadErrorMode(2);
   ZeroReadCounters();
-  ReportEvent(2, "");
+  ReportEvent(kReportExportStarted, "");
   ExportProgress progress;
   progress.report.reportKind = kProgressExportCopy;
   const bool filter = job.store->FilterMode() == kFilterResults;
@@ -175,7 +176,7 @@ void SaveAllToDirThread(ExportJob& job) {
     }
   }
 
-  ReportEvent(3, CopySummaryLine(progress));
+  ReportEvent(kReportCopySummary, CopySummaryLine(progress));
   int32_t running = kWorkerRunning;
   job.control.compare_exchange_strong(running, kWorkerFinished);
 }

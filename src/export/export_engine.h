@@ -23,14 +23,15 @@
 #include "core/user_prompt.h"
 #include "io/progress.h"
 #include "io/sector_source.h"
+#include "io/stop_flag.h"
 #include "store/store.h"
 
 namespace trovium {
 
 // WorkerControl values (those of the scan's state word).
-inline constexpr int32_t kWorkerRunning = 0;
-inline constexpr int32_t kWorkerStop = 2;
-inline constexpr int32_t kWorkerFinished = 3;
+inline constexpr int32_t kWorkerRunning = kScanRunning;
+inline constexpr int32_t kWorkerStop = kScanStopped;
+inline constexpr int32_t kWorkerFinished = kScanFinished;
 using WorkerControl = std::atomic<int32_t>;
 
 // What happens when the output file already existed before this export.

@@ -5,6 +5,7 @@
 
 #include "core/program_identity.h"
 #include "core/report.h"
+#include "core/report_codes.h"
 #include "core/soft_config.h"
 #include "export/export_engine.h"
 #include "io/recovery_mode.h"
@@ -43,7 +44,7 @@ std::string ShowExportSummary(const ExportJob& job, UserPrompt& prompt) {
       text += "\n可能是电脑、读卡器、USB线、USB口等设备接触不良。建议您更换电脑、读卡器、USB线，并将存储设备插在电脑机箱后面的USB口，再重新恢复您的数据！";
     }
     prompt.Inform(text, "提示");
-    ReportEvent(24, "Disk scan error: " + std::to_string(errors) + " / " + std::to_string(ReadCount()));
+    ReportEvent(kReportExportReadErrors, "Disk scan error: " + std::to_string(errors) + " / " + std::to_string(ReadCount()));
   }
   const std::string summary = ExportSummaryText(job.totals);
   prompt.Inform(summary, "恢复成功");

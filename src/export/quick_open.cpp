@@ -7,6 +7,7 @@
 
 #include "core/path_util.h"
 #include "core/report.h"
+#include "core/report_codes.h"
 #include "export/output_names.h"
 #include "export/temp_files.h"
 #include "platform/opener.h"
@@ -41,7 +42,7 @@ void QuickOpenFileThread(ExportJob& job) {
   const RecordCount count = CountRecord(*job.store, job.volume, job.record);
   progress.report.exportCopy.total_files = count.files;
   progress.report.exportCopy.total_bytes = count.bytes;
-  ReportEvent(27, "Quick open file");
+  ReportEvent(kReportQuickCopy, "Quick open file");
 
   const std::optional<FileRecord> r = UsableRecord(*job.store, job.volume, job.record);
   if (r && !r->is_dir()) {
@@ -51,7 +52,7 @@ void QuickOpenFileThread(ExportJob& job) {
     progress.Publish();
     CopyFileRecord(job, QuickOpenCopyPath(job.out_dir, r->name), progress, *r, job.volume);
   }
-  ReportEvent(27, CopySummaryLine(progress));
+  ReportEvent(kReportQuickCopy, CopySummaryLine(progress));
   int32_t running = kWorkerRunning;
   job.control.compare_exchange_strong(running, kWorkerFinished);
 }

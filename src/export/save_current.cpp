@@ -5,6 +5,7 @@
 
 #include "core/program_identity.h"
 #include "core/report.h"
+#include "core/report_codes.h"
 #include "core/soft_config.h"
 #include "store/check_state.h"
 
@@ -45,7 +46,7 @@ void SaveCurrFileThread(ExportJob& job) {
     job.out_dir = root;
     ExportRecord(job, ExportTarget{root, job.volume, job.record}, progress, false);
   }
-  ReportEvent(3, CopySummaryLine(progress));
+  ReportEvent(kReportCopySummary, CopySummaryLine(progress));
   int32_t running = kWorkerRunning;
   job.control.compare_exchange_strong(running, kWorkerFinished);
 }
@@ -67,7 +68,7 @@ bool ExportCurrent(const RecordRequest& request, const ExportDialog& dialog, Pro
   ExportChoice choice;
   if (!dialog || !dialog(count.files, count.bytes, choice)) return false;
 
-  ReportEvent(27, "Quick save file");
+  ReportEvent(kReportQuickCopy, "Quick save file");
   SetReadErrorMode(2);
   ZeroReadCounters();
   const bool paused = request.pause_scan_display && request.pause_scan_display();

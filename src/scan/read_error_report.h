@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <string>
 
+#include "core/report_codes.h"
+
 namespace trovium {
 
-inline constexpr int kScanReadErrorReportCode = 23;
+inline constexpr int kScanReadErrorReportCode = kReportScanReadErrors;
 
 // The message for `errors` failed chunk reads out of `reads`: false (and no
 // text) for ten failures or fewer, or for more failures than reads. Each

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/report_codes.h"
+
 namespace trovium {
 
 struct ScanTiming {
@@ -54,7 +56,7 @@ bool ScanTimeTextAt(uint64_t now, std::string& out, uint64_t done, uint64_t tota
 // A scan longer than 299 seconds is reported (code 22) with its whole
 // minutes: true and the report's text in that case.
 bool ScanMinuteText(uint32_t elapsed_seconds, std::string& out);
-constexpr int kScanMinuteReportCode = 22;
+constexpr int kScanMinuteReportCode = kReportScanMinutes;
 
 // At the end of a scan: reports the scan's minutes when ScanMinuteText says so.
 void ReportScanMinutes();

@@ -1,6 +1,7 @@
 #include "scan/scan_pipeline.h"
 
 #include "core/report.h"
+#include "core/report_codes.h"
 #include "core/user_prompt.h"
 #include "scan/chunk_map.h"
 
@@ -26,11 +27,11 @@ bool StartDeepScan(ScanParameter& scan) {
   const uint64_t device_sectors = scan.source.device_sectors;
   if (ChunkCountFor(device_sectors) == 0 || ChunkCountFor(device_sectors) > kMaxScanChunks) {
     GetUserPrompt().Inform(kBadDeviceSize, "");
-    ReportEvent(1, "Dev size failed!");
+    ReportEvent(kReportFatal, "Dev size failed!");
     return false;
   }
   if (!scan.queue.Create()) {
-    ReportEvent(1, "Alloc mem failed!");
+    ReportEvent(kReportFatal, "Alloc mem failed!");
     return false;
   }
   if (scan.hooks.scan_starting) scan.hooks.scan_starting();
