@@ -18,6 +18,7 @@
 #include "io/sector_source.h"
 #include "platform/interrupt.h"
 #include "platform/source_file.h"
+#include "rebuild/scan_link.h"
 #include "scan/hit_store.h"
 #include "scan/job_state.h"
 #include "scan/kind_names.h"
@@ -148,6 +149,7 @@ int RunScanCommand(const ScanOptions& options) {
 
   ScanParameter scan;
   FillScanParameterFromJob(scan);
+  InstallRebuildHooks(scan.hooks);
   scan.post_scan_delay_ms = 0;
   platform::InstallInterruptHandler();
   if (!StartDeepScan(scan)) {
