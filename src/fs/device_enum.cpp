@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "core/byte_view.h"
@@ -13,6 +14,7 @@
 #include "io/progress.h"
 #include "io/recovery_mode.h"
 #include "io/sector_source.h"
+#include "io/sizes.h"
 #include "store/volume_record.h"
 
 namespace trovium {
@@ -76,15 +78,24 @@ bool IsFatFamily(const std::string& fs_name) {
 
 // The serial the volume's boot sector carries, as the OS reports it (the low
 // half of NTFS's 64-bit serial).
-uint32_t SerialFromBootSector(const std::array<uint8_t, 512>& boot, int32_t fs_kind) {
-  ByteView v(boot.data(), boot.size());
+uint32_t SerialFromBootSector(const std::array<uint8_t, kSectorBytes>& boot, int32_t fs_kind) {
+  const ByteView v(boot.data(), boot.size());
   switch (fs_kind) {
-    case kFsNtfs: return v.le32_or0(0x48);
-    case kFsFat16: return v.le32_or0(0x27);
-    case kFsFat32: return v.le32_or0(0x43);
-    case kFsExfat: return v.le32_or0(0x64);
-    default: return 0;
+    case kFsNtfs:
+      if (const std::optional<NtfsBoot> b = DecodeNtfsBoot(v)) return static_cast<uint32_t>(b->serial);
+      break;
+    case kFsFat16:
+      if (const std::optional<FatBoot> b = DecodeFatBoot(v)) return b->fat16_serial;
+      break;
+    case kFsFat32:
+      if (const std::optional<FatBoot> b = DecodeFatBoot(v)) return b->fat32_serial;
+      break;
+    case kFsExfat:
+      if (const std::optional<ExfatBoot> b = DecodeExfatBoot(v)) return b->serial;
+      break;
+    default: break;
   }
+  return 0;
 }
 
 // libblkid prints these serials as hex ("1234-ABCD", "0123456789ABCDEF").
@@ -106,7 +117,7 @@ bool SerialFromUuid(const std::string& uuid, uint32_t& serial) {
 }
 
 // Sector 0 of the volume through its own node, read-only.
-bool ReadVolumeBootSector(const std::string& volume_path, std::array<uint8_t, 512>& out) {
+bool ReadVolumeBootSector(const std::string& volume_path, std::array<uint8_t, kSectorBytes>& out) {
   CSectorSource source;
   if (!OpenImage(volume_path, source)) return false;
   bool ok = ReadSectors(1, source, out.data(), 0);
@@ -116,14 +127,15 @@ bool ReadVolumeBootSector(const std::string& volume_path, std::array<uint8_t, 51
 }
 
 // The file system of a boot sector when the OS could not name it.
-bool FsFromBootSector(const std::array<uint8_t, 512>& boot, std::string& fs_name, int32_t& fs_kind) {
-  ByteView v(boot.data(), boot.size());
-  if (IsNtfsBootSector(v)) fs_name = "ntfs", fs_kind = kFsNtfs;
-  else if (IsExfatBootSector(v)) fs_name = "exfat", fs_kind = kFsExfat;
-  else if (IsFat32BootSector(v)) fs_name = "vfat", fs_kind = kFsFat32;
-  else if (IsFat16BootSector(v)) fs_name = "vfat", fs_kind = kFsFat16;
-  else return false;
-  return true;
+bool FsFromBootSector(const std::array<uint8_t, kSectorBytes>& boot, std::string& fs_name, int32_t& fs_kind) {
+  switch (BootSectorKind(ByteView(boot.data(), boot.size()))) {
+    case BootKind::kNtfs: fs_name = "ntfs", fs_kind = kFsNtfs; return true;
+    case BootKind::kFat16: fs_name = "vfat", fs_kind = kFsFat16; return true;
+    case BootKind::kFat32: fs_name = "vfat", fs_kind = kFsFat32; return true;
+    case BootKind::kExfat: fs_name = "exfat", fs_kind = kFsExfat; return true;
+    case BootKind::kNone: break;
+  }
+  return false;
 }
 
 // Label, file system, serial, boot sector and free space of one volume.
@@ -134,7 +146,7 @@ void FillVolumeInfo(DeviceEntry& v, const platform::MountPlace& mount) {
   const bool probed = platform::ProbeVolume(v.volume_path, probe, &why);
   const bool node_readable = probed || why == platform::OpenError::kNone;
 
-  std::array<uint8_t, 512> boot{};
+  std::array<uint8_t, kSectorBytes> boot{};
   const bool have_boot = node_readable && ReadVolumeBootSector(v.volume_path, boot);
 
   std::string version;
@@ -164,7 +176,7 @@ void FillVolumeInfo(DeviceEntry& v, const platform::MountPlace& mount) {
   }
   if (!v.fs_name.empty() && v.label.empty()) v.label = kDefaultVolumeLabel;
   v.mount_point = mount.mount_point;
-  v.free_sectors = platform::TotalFreeBytes(mount.mount_point) / 512;
+  v.free_sectors = platform::TotalFreeBytes(mount.mount_point) / kSectorBytes;
 }
 
 void PostVolumeProgress(uint32_t found, const DeviceEntry& v) {
@@ -197,7 +209,7 @@ DeviceEntry DriveEntry(const platform::BlockDisk& d, uint32_t number) {
   }
   e.display_name = e.disk_name = name.empty() ? d.device_path : name;
   e.start_lba = 0;
-  e.sector_count = e.device_sectors = d.size_bytes / 512;
+  e.sector_count = e.device_sectors = d.size_bytes / kSectorBytes;
   e.removable = d.bus == platform::BusType::kUsb || d.bus == platform::BusType::kMmc ? 1 : 0;
   return e;
 }

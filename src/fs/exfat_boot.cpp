@@ -1,26 +1,31 @@
 #include "fs/exfat_boot.h"
 
+#include <optional>
+
 #include "core/byte_view.h"
+#include "io/boot_sector.h"
+#include "io/sizes.h"
 
 namespace trovium {
 
 bool ParseExfatGeometry(const VolumeRecord& v, ExfatGeometry& geo) {
   geo = ExfatGeometry{};
-  const ByteView boot(v.boot_sector.data(), v.boot_sector.size());
-  const uint64_t volume_length = boot.le64_or0(72);
-  const uint64_t fat_offset = boot.le32_or0(80);
-  const uint64_t fat_length = boot.le32_or0(84);
-  const uint64_t heap_offset = boot.le32_or0(88);
-  uint64_t cluster_count = boot.le32_or0(92);
-  const uint32_t root_cluster = boot.le32_or0(96);
-  const uint8_t shift = boot.u8_or0(109);
+  const std::optional<ExfatBoot> boot = DecodeExfatBoot(ByteView(v.boot_sector.data(), v.boot_sector.size()));
+  if (!boot) return false;
+  const uint64_t volume_length = boot->volume_length;
+  const uint64_t fat_offset = boot->fat_offset;
+  const uint64_t fat_length = boot->fat_length;
+  const uint64_t heap_offset = boot->heap_offset;
+  const uint64_t cluster_count = boot->cluster_count;
+  const uint32_t root_cluster = boot->root_cluster;
+  const uint8_t shift = boot->cluster_shift;
   if (shift > kMaxExfatClusterShift || fat_offset == 0 || fat_length == 0 || cluster_count == 0) return false;
   // All in 64 bits: the areas must follow each other inside the volume.
   if (fat_offset + fat_length > heap_offset || heap_offset >= volume_length) return false;
   const uint64_t spc = uint64_t{1} << shift;
   if (cluster_count > (volume_length - heap_offset) / spc) return false;
   // The FAT must map every cluster it claims.
-  if ((cluster_count + 2) * 4 > fat_length * 512) return false;
+  if ((cluster_count + 2) * 4 > fat_length * kSectorBytes) return false;
   geo.fat_lba = v.start_lba + fat_offset;
   geo.fat_sectors = fat_length;
   geo.heap_lba = v.start_lba + heap_offset;

@@ -1,29 +1,32 @@
 #include "fs/fat_boot.h"
 
+#include <optional>
+
 #include "core/byte_view.h"
+#include "io/boot_sector.h"
+#include "io/sizes.h"
 
 namespace trovium {
 
 bool ParseFatGeometry(const VolumeRecord& v, FatGeometry& geo) {
   geo = FatGeometry{};
-  const ByteView boot(v.boot_sector.data(), v.boot_sector.size());
-  const uint8_t spc = boot.u8_or0(13);
+  const std::optional<FatBoot> boot = DecodeFatBoot(ByteView(v.boot_sector.data(), v.boot_sector.size()));
+  if (!boot) return false;
+  const uint8_t spc = boot->sectors_per_cluster;
   // A power of two up to 128; anything else is no FAT boot sector.
   if (spc == 0 || (spc & (spc - 1)) != 0) return false;
   geo.sectors_per_cluster = spc;
-  geo.reserved_sectors = boot.le16_or0(14);
-  geo.fat_count = boot.u8_or0(16);
-  geo.root_entry_count = boot.le16_or0(17);
-  const uint16_t fat16_size = boot.le16_or0(22);
-  geo.fat_sectors = fat16_size != 0 ? fat16_size : boot.le32_or0(36);
-  // Small volumes keep their size in the 16-bit field.
-  geo.total_sectors = boot.le32_or0(32);
-  if (geo.total_sectors == 0) geo.total_sectors = boot.le16_or0(19);
+  geo.reserved_sectors = boot->reserved_sectors;
+  geo.fat_count = boot->fat_count;
+  geo.root_entry_count = boot->root_entry_count;
+  geo.fat_sectors = boot->fat_sectors();
+  // The 32-bit total first here; small volumes keep theirs in the 16-bit field.
+  geo.total_sectors = boot->total_sectors32 != 0 ? boot->total_sectors32 : boot->total_sectors16;
   if (geo.total_sectors == 0 && v.sector_count != 0 && v.sector_count < kUnknownSectorCount)
     geo.total_sectors = v.sector_count;
-  geo.fat32 = geo.root_entry_count == 0;
-  geo.root_dir_sectors = (uint64_t{geo.root_entry_count} * 32 + 511) / 512;
-  geo.root_cluster = geo.fat32 ? boot.le32_or0(44) : 0;
+  geo.fat32 = boot->fat32;
+  geo.root_dir_sectors = SectorsFor(uint64_t{geo.root_entry_count} * 32);
+  geo.root_cluster = geo.fat32 ? boot->root_cluster : 0;
 
   if (geo.fat_count == 0 || geo.fat_sectors == 0 || geo.total_sectors == 0) return false;
   // Every size below is 64-bit: the overhead may exceed the total on a damaged
@@ -38,7 +41,7 @@ bool ParseFatGeometry(const VolumeRecord& v, FatGeometry& geo) {
   if (geo.cluster_count == 0) return false;
   // The FAT must hold an entry for every cluster it claims to map; a longer
   // count cannot be addressed, so the count is cut to what the table covers.
-  const uint64_t entries = geo.fat_sectors * 512 / (geo.fat32 ? 4 : 2);
+  const uint64_t entries = geo.fat_sectors * kSectorBytes / (geo.fat32 ? 4 : 2);
   if (entries < 3) return false;
   if (geo.cluster_count + 2 > entries) geo.cluster_count = entries - 2;
   if (geo.fat32 && geo.cluster_count > 0x0FFFFFF5) geo.cluster_count = 0x0FFFFFF5;

@@ -36,10 +36,13 @@ bool ReadBootOrBackup(CSectorSource& source, const TablePartition& p, uint8_t (&
 }  // namespace
 
 int32_t FsKindOfBootSector(ByteView boot) {
-  if (IsNtfsBootSector(boot)) return kFsNtfs;
-  if (IsFat32BootSector(boot)) return kFsFat32;
-  if (IsFat16BootSector(boot)) return kFsFat16;
-  if (IsExfatBootSector(boot)) return kFsExfat;
+  switch (BootSectorKind(boot)) {
+    case BootKind::kNtfs: return kFsNtfs;
+    case BootKind::kFat16: return kFsFat16;
+    case BootKind::kFat32: return kFsFat32;
+    case BootKind::kExfat: return kFsExfat;
+    case BootKind::kNone: break;
+  }
   return kFsUnknown;
 }
 

@@ -28,8 +28,8 @@ struct TablePartition {
   bool active = false;  // boot indicator 0x80
 };
 
-// The FsKind a boot sector is recognised as, trying NTFS, FAT32, FAT16 and
-// exFAT in that order; kFsUnknown when none passes.
+// The FsKind of BootSectorKind (NTFS, FAT16, FAT32, exFAT in that order);
+// kFsUnknown when none passes.
 int32_t FsKindOfBootSector(ByteView boot);
 
 // True when a volume of the list starts at lba.

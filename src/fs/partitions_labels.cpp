@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <optional>
 
 #include "core/text_convert.h"
 #include "fs/fs_driver.h"
@@ -6,6 +7,7 @@
 #include "fs/ntfs_mft.h"
 #include "fs/ntfs_volume.h"
 #include "fs/partitions.h"
+#include "io/boot_sector.h"
 
 namespace trovium {
 
@@ -19,12 +21,21 @@ ByteView Boot(const VolumeRecord& v) { return ByteView(v.boot_sector.data(), v.b
 
 void SetSerialFromBootSector(VolumeRecord& v) {
   const ByteView b = Boot(v);
+  v.serial = 0;
   switch (v.fs_kind) {
-    case kFsExfat: v.serial = b.le32_or0(100); break;
-    case kFsFat16: v.serial = b.le32_or0(39); break;
-    case kFsFat32: v.serial = b.le32_or0(67); break;
-    case kFsNtfs: v.serial = b.le32_or0(72); break;
-    default: v.serial = 0; break;
+    case kFsExfat:
+      if (const std::optional<ExfatBoot> boot = DecodeExfatBoot(b)) v.serial = boot->serial;
+      break;
+    case kFsFat16:
+      if (const std::optional<FatBoot> boot = DecodeFatBoot(b)) v.serial = boot->fat16_serial;
+      break;
+    case kFsFat32:
+      if (const std::optional<FatBoot> boot = DecodeFatBoot(b)) v.serial = boot->fat32_serial;
+      break;
+    case kFsNtfs:  // the low half, as the OS shows it
+      if (const std::optional<NtfsBoot> boot = DecodeNtfsBoot(b)) v.serial = static_cast<uint32_t>(boot->serial);
+      break;
+    default: break;
   }
 }
 

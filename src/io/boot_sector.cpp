@@ -9,8 +9,6 @@ constexpr size_t kSector = kSectorBytes;
 
 bool IsPowerOfTwoUpTo128(uint8_t v) { return v != 0 && (v & (v - 1)) == 0; }
 
-bool IsValidBytesPerSector(uint16_t v) { return v == 512 || v == 1024 || v == 2048 || v == 4096; }
-
 // Signature, short jump, sector size and cluster size: shared by NTFS and FAT16.
 bool PassesCommonBootChecks(const ByteView& s) {
   if (s.size() < kSector || !HasBootSignature(s)) return false;
@@ -31,23 +29,53 @@ bool ClusterInsideVolume(uint64_t cluster, uint64_t sectors_per_cluster, uint64_
 }
 
 bool HasNtfsLayoutEvidence(const ByteView& s) {
-  if (!s.matches(3, "NTFS    ", 8)) return false;
-  uint64_t total = s.le64_or0(40);
-  if (total == 0) return false;
-  uint64_t spc = s.u8_or0(13);
-  return ClusterInsideVolume(s.le64_or0(48), spc, total) && ClusterInsideVolume(s.le64_or0(56), spc, total);
+  const std::optional<NtfsBoot> b = DecodeNtfsBoot(s);
+  if (!b || !s.matches(3, "NTFS    ", 8) || b->total_sectors == 0) return false;
+  return ClusterInsideVolume(b->mft_cluster, b->sectors_per_cluster, b->total_sectors) &&
+         ClusterInsideVolume(b->mirror_cluster, b->sectors_per_cluster, b->total_sectors);
 }
 
 // Reserved sectors, sectors per FAT and total sectors all present; the FAT
 // count (1 or 2) is required by the callers anyway.
-bool HasFatLayoutEvidence(const ByteView& s, uint32_t sectors_per_fat) {
-  uint32_t total = s.le16_or0(19);
-  if (total == 0) total = s.le32_or0(32);
-  uint8_t fats = s.u8_or0(16);
-  return s.le16_or0(14) != 0 && sectors_per_fat != 0 && total != 0 && (fats == 1 || fats == 2);
+bool HasFatLayoutEvidence(const std::optional<FatBoot>& b, uint32_t sectors_per_fat) {
+  return b && b->reserved_sectors != 0 && sectors_per_fat != 0 && b->total_sectors() != 0 &&
+         (b->fat_count == 1 || b->fat_count == 2);
 }
 
 }  // namespace
+
+std::optional<NtfsBoot> DecodeNtfsBoot(ByteView s) {
+  NtfsBoot b;
+  const bool ok = s.size() >= kSector && s.le16(11, b.bytes_per_sector) && s.u8(13, b.sectors_per_cluster) &&
+                  s.le64(40, b.total_sectors) && s.le64(48, b.mft_cluster) && s.le64(56, b.mirror_cluster) &&
+                  s.u8(64, b.clusters_per_record) && s.le64(72, b.serial);
+  if (!ok) return std::nullopt;
+  return b;
+}
+
+std::optional<FatBoot> DecodeFatBoot(ByteView s) {
+  FatBoot b;
+  const bool ok = s.size() >= kSector && s.le16(11, b.bytes_per_sector) && s.u8(13, b.sectors_per_cluster) &&
+                  s.le16(14, b.reserved_sectors) && s.u8(16, b.fat_count) && s.le16(17, b.root_entry_count) &&
+                  s.le16(19, b.total_sectors16) && s.le16(22, b.fat_sectors16) && s.le32(32, b.total_sectors32) &&
+                  s.le32(36, b.fat_sectors32) && s.le32(44, b.root_cluster) && s.le32(39, b.fat16_serial) &&
+                  s.le32(67, b.fat32_serial);
+  if (!ok) return std::nullopt;
+  b.fat32 = b.root_entry_count == 0;
+  return b;
+}
+
+std::optional<ExfatBoot> DecodeExfatBoot(ByteView s) {
+  ExfatBoot b;
+  const bool ok = s.size() >= kSector && s.le64(72, b.volume_length) && s.le32(80, b.fat_offset) &&
+                  s.le32(84, b.fat_length) && s.le32(88, b.heap_offset) && s.le32(92, b.cluster_count) &&
+                  s.le32(96, b.root_cluster) && s.le32(100, b.serial) && s.u8(108, b.bytes_shift) &&
+                  s.u8(109, b.cluster_shift) && s.u8(110, b.fat_count);
+  if (!ok) return std::nullopt;
+  return b;
+}
+
+bool IsValidBytesPerSector(uint16_t v) { return v == kSector || v == 1024 || v == 2048 || v == 4096; }
 
 bool IsNtfsBootSector(ByteView s) {
   if (!PassesCommonBootChecks(s)) return false;
@@ -60,7 +88,8 @@ bool IsFat16BootSector(ByteView s) {
   if (!s.matches(54, "FAT1", 4) || s.u8_or0(58) != '6') return false;
   uint8_t fats = s.u8_or0(16);
   if ((fats != 1 && fats != 2) || s.u8_or0(21) != 0xF8) return false;
-  return HasWindowsGeometry(s) || HasFatLayoutEvidence(s, s.le16_or0(22));
+  const std::optional<FatBoot> b = DecodeFatBoot(s);
+  return HasWindowsGeometry(s) || HasFatLayoutEvidence(b, b ? b->fat_sectors16 : 0);
 }
 
 bool IsFat32BootSector(ByteView s) {
@@ -70,7 +99,8 @@ bool IsFat32BootSector(ByteView s) {
   if (!IsValidBytesPerSector(s.le16_or0(11)) || !IsPowerOfTwoUpTo128(s.u8_or0(13))) return false;
   uint8_t fats = s.u8_or0(16);
   if ((fats != 1 && fats != 2) || s.u8_or0(21) != 0xF8) return false;
-  return HasWindowsGeometry(s) || HasFatLayoutEvidence(s, s.le32_or0(36));
+  const std::optional<FatBoot> b = DecodeFatBoot(s);
+  return HasWindowsGeometry(s) || HasFatLayoutEvidence(b, b ? b->fat_sectors32 : 0);
 }
 
 bool IsExfatBootSector(ByteView s) {

@@ -1,6 +1,7 @@
 #include "rebuild/boot_volume.h"
 
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "fs/partitions.h"
@@ -39,12 +40,6 @@ bool FatSectorLooksRight(ByteView fat, bool fat32) {
   return good >= kFat16MinGoodEntries;
 }
 
-// The FAT16 total is in the 16-bit field when it fits there.
-uint64_t FatTotalSectors(ByteView boot) {
-  const uint16_t small = boot.le16_or0(19);
-  return small != 0 ? small : boot.le32_or0(32);
-}
-
 void FillVolume(VolumeRecord& out, ByteView boot, uint64_t start, uint64_t count, int32_t kind) {
   out = VolumeRecord{};
   out.role = 2;
@@ -57,9 +52,11 @@ void FillVolume(VolumeRecord& out, ByteView boot, uint64_t start, uint64_t count
 }  // namespace
 
 bool PassesMftTest(CSectorSource& source, ByteView boot, uint64_t start) {
-  const uint64_t spc = boot.u8_or0(13);
+  const std::optional<NtfsBoot> ntfs = DecodeNtfsBoot(boot);
+  if (!ntfs) return false;
+  const uint64_t spc = ntfs->sectors_per_cluster;
   uint64_t offset = 0;
-  if (spc == 0 || __builtin_mul_overflow(boot.le64_or0(48), spc, &offset) || offset > UINT64_MAX - start)
+  if (spc == 0 || __builtin_mul_overflow(ntfs->mft_cluster, spc, &offset) || offset > UINT64_MAX - start)
     return false;
   std::vector<uint8_t> mft(kMftTestRecords * 1024);
   if (!ReadSectors(kMftTestRecords * 2, source, mft.data(), start + offset)) return false;
@@ -70,34 +67,40 @@ bool PassesMftTest(CSectorSource& source, ByteView boot, uint64_t start) {
 }
 
 bool PassesFatTest(CSectorSource& source, ByteView boot, uint64_t start) {
-  const bool fat32 = boot.le16_or0(17) == 0;
-  const uint64_t first_fat = start + boot.le16_or0(14);
+  const std::optional<FatBoot> fat = DecodeFatBoot(boot);
+  if (!fat) return false;
+  const bool fat32 = fat->fat32;
+  const uint64_t first_fat = start + fat->reserved_sectors;
   uint8_t sector[kSectorBytes];
   if (ReadSectors(1, source, sector, first_fat) && FatSectorLooksRight(ByteView(sector, sizeof sector), fat32))
     return true;
-  if (boot.u8_or0(16) != 2) return false;
-  uint64_t per_fat = boot.le16_or0(22);
-  if (per_fat == 0) per_fat = boot.le32_or0(36);
+  if (fat->fat_count != 2) return false;
+  const uint64_t per_fat = fat->fat_sectors();
   return ReadSectors(1, source, sector, first_fat + per_fat) &&
          FatSectorLooksRight(ByteView(sector, sizeof sector), fat32);
 }
 
 bool PassesExfatTest(CSectorSource& source, ByteView boot, uint64_t start) {
-  const uint32_t shift = boot.u8_or0(109);
-  const uint32_t root_cluster = boot.le32_or0(96);
+  const std::optional<ExfatBoot> exfat = DecodeExfatBoot(boot);
+  if (!exfat) return false;
+  const uint32_t shift = exfat->cluster_shift;
+  const uint32_t root_cluster = exfat->root_cluster;
   if (shift > 16 || root_cluster < 2) return false;
   uint8_t sector[kSectorBytes];
-  const uint64_t root = start + boot.le32_or0(88) + ((root_cluster - 2ull) << shift);
+  const uint64_t root = start + exfat->heap_offset + ((root_cluster - 2ull) << shift);
   if (!ReadSectors(1, source, sector, root) || !IsExfatRootDirSector(ByteView(sector, sizeof sector))) return false;
-  return ReadSectors(1, source, sector, start + boot.le32_or0(80)) &&
+  return ReadSectors(1, source, sector, start + exfat->fat_offset) &&
          ByteView(sector, sizeof sector).le32_or0(0) == 0xFFFFFFF8;
 }
 
 bool VolumeFromBootSector(CSectorSource& source, ByteView boot, uint64_t lba, VolumeRecord& out) {
-  if (boot.size() < kSectorBytes) return false;
+  const std::optional<NtfsBoot> ntfs = DecodeNtfsBoot(boot);
+  const std::optional<FatBoot> fat = DecodeFatBoot(boot);
+  const std::optional<ExfatBoot> exfat = DecodeExfatBoot(boot);
+  if (!ntfs || !fat || !exfat) return false;  // fewer than 512 bytes
   bool made = false;
   if (IsNtfsBootSector(boot)) {
-    const uint64_t total = boot.le64_or0(40);
+    const uint64_t total = ntfs->total_sectors;
     if (PassesMftTest(source, boot, lba)) {
       FillVolume(out, boot, lba, total, kFsNtfs);
       made = true;
@@ -108,17 +111,18 @@ bool VolumeFromBootSector(CSectorSource& source, ByteView boot, uint64_t lba, Vo
     }
   }
   if (!made && (IsFat32BootSector(boot) || IsFat16BootSector(boot))) {
-    const int32_t kind = boot.le16_or0(17) != 0 ? kFsFat16 : kFsFat32;
+    const int32_t kind = fat->fat32 ? kFsFat32 : kFsFat16;
+    const uint64_t total = fat->total_sectors();  // the 16-bit field when set
     if (PassesFatTest(source, boot, lba)) {
-      FillVolume(out, boot, lba, FatTotalSectors(boot), kind);
+      FillVolume(out, boot, lba, total, kind);
       made = true;
     } else if (kind == kFsFat32 && lba >= kFat32BackupOffset && PassesFatTest(source, boot, lba - kFat32BackupOffset)) {
-      FillVolume(out, boot, lba - kFat32BackupOffset, FatTotalSectors(boot), kind);
+      FillVolume(out, boot, lba - kFat32BackupOffset, total, kind);
       made = true;
     }
   }
   if (!made && IsExfatBootSector(boot)) {
-    const uint64_t length = boot.le64_or0(72);
+    const uint64_t length = exfat->volume_length;
     if (PassesExfatTest(source, boot, lba)) {
       FillVolume(out, boot, lba, length, kFsExfat);
       made = true;

@@ -1,7 +1,10 @@
 #include "scan/chunk_order.h"
 
 #include <algorithm>
+#include <optional>
 
+#include "io/boot_sector.h"
+#include "io/sizes.h"
 #include "io/struct_kind.h"
 
 namespace trovium {
@@ -142,8 +145,8 @@ void HintsFromChunk(ChunkOrder& order, std::span<const ScanHit> hits, ByteView c
     if (!order.BigWholeDeviceScan) return;
   }
   auto sector_of = [&](uint64_t lba) -> ByteView {
-    if (lba < chunk_lba || lba - chunk_lba >= chunk.size() / 512) return ByteView();
-    return chunk.sub(static_cast<size_t>(lba - chunk_lba) * 512, 512);
+    if (lba < chunk_lba || lba - chunk_lba >= chunk.size() / kSectorBytes) return ByteView();
+    return chunk.sub(static_cast<size_t>((lba - chunk_lba) * kSectorBytes), kSectorBytes);
   };
   auto hint_after = [&](uint64_t lba, uint64_t n) {
     uint64_t at = 0;
@@ -160,7 +163,8 @@ void HintsFromChunk(ChunkOrder& order, std::span<const ScanHit> hits, ByteView c
     ByteView sector = sector_of(hit.lba);
     if (sector.empty()) continue;
     if (hit.kind == StructKind::kNtfsBoot) {
-      uint64_t n = sector.le64_or0(40);
+      const std::optional<NtfsBoot> boot = DecodeNtfsBoot(sector);
+      const uint64_t n = boot ? boot->total_sectors : 0;
       hint_after(hit.lba, n);
       if (hit.lba > n) {
         // This may be the backup boot sector of the volume that ends here.
@@ -168,7 +172,8 @@ void HintsFromChunk(ChunkOrder& order, std::span<const ScanHit> hits, ByteView c
         if (hit.lba - n >= kChunkSectors) AddPriorityChunk(order, hit.lba - n - kChunkSectors);
       }
     } else {
-      hint_after(hit.lba, sector.le32_or0(32));
+      const std::optional<FatBoot> boot = DecodeFatBoot(sector);
+      hint_after(hit.lba, boot ? boot->total_sectors32 : 0);
     }
   }
   if (file_records <= 3) return;
@@ -181,7 +186,8 @@ void HintsFromChunk(ChunkOrder& order, std::span<const ScanHit> hits, ByteView c
     if (run_first == nullptr || run_length < 4) return;
     uint32_t number = 0;
     ByteView sector = sector_of(run_first->lba);
-    if (sector.empty() || !FileRecordNumber(chunk, static_cast<size_t>(run_first->lba - chunk_lba) * 512, number)) return;
+    const size_t at = static_cast<size_t>((run_first->lba - chunk_lba) * kSectorBytes);
+    if (sector.empty() || !FileRecordNumber(chunk, at, number)) return;
     uint64_t back = 2ull * number;
     if (run_first->lba > back) AddPriorityChunk(order, run_first->lba - back);
   };

@@ -111,11 +111,15 @@ bool DetectStructure(ByteView s, uint64_t lba, uint8_t& kind) {
   // Boot sectors and partition tables; a signed sector that passes none of
   // them is not anything else either.
   if (HasBootSignature(s)) {
-    if (IsNtfsBootSector(s)) kind = StructKind::kNtfsBoot;
-    else if (IsFat16BootSector(s)) kind = StructKind::kFat16Boot;
-    else if (IsFat32BootSector(s)) kind = StructKind::kFat32Boot;
-    else if (IsExfatBootSector(s)) kind = StructKind::kExfatBoot;
-    else if (IsPartitionTableSector(s)) kind = lba == 0 ? StructKind::kMbr : StructKind::kEbr;
+    switch (BootSectorKind(s)) {
+      case BootKind::kNtfs: kind = StructKind::kNtfsBoot; break;
+      case BootKind::kFat16: kind = StructKind::kFat16Boot; break;
+      case BootKind::kFat32: kind = StructKind::kFat32Boot; break;
+      case BootKind::kExfat: kind = StructKind::kExfatBoot; break;
+      case BootKind::kNone:
+        if (IsPartitionTableSector(s)) kind = lba == 0 ? StructKind::kMbr : StructKind::kEbr;
+        break;
+    }
     return kind != StructKind::kNone;
   }
 
