@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/byte_view.h"
+#include "io/sizes.h"
 
 namespace trovium {
 
@@ -40,7 +41,7 @@ struct CarveState {
 
 inline constexpr uint32_t kCarveMaxRead = 0x4000000;           // 64 MiB
 inline constexpr uint64_t kCarveFarSectors = 0x2000000;        // 16 GiB past the buffer: unreachable
-inline constexpr uint64_t kCarveSectorBytes = 512;
+inline constexpr uint64_t kCarveSectorBytes = kSectorBytes;
 
 // Consecutive sectors in memory that a rule reads from.
 struct CarveBuffer {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "io/sizes.h"
 #include "store/volume_record.h"
 
 namespace trovium {
@@ -15,7 +16,7 @@ struct ExfatGeometry {
   uint64_t cluster_count = 0;    // clusters 2 .. count + 1 exist
   uint32_t root_cluster = 0;
   uint32_t sectors_per_cluster = 0;
-  uint64_t cluster_bytes() const { return uint64_t{sectors_per_cluster} * 512; }
+  uint64_t cluster_bytes() const { return uint64_t{sectors_per_cluster} * kSectorBytes; }
 };
 
 // Largest cluster the format allows: 32 MiB (shift 16 with 512-byte sectors).

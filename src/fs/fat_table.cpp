@@ -4,6 +4,7 @@
 #include <new>
 
 #include "core/byte_view.h"
+#include "io/sizes.h"
 
 namespace trovium {
 
@@ -26,7 +27,7 @@ uint64_t FatCopySectors(const FatGeometry& geo) {
   uint64_t sectors = geo.fat_sectors;
   if (sectors > kMaxFatCopySectors) {
     // Entries beyond the last cluster map nothing.
-    const uint64_t needed = ((geo.cluster_count + 2) * (geo.fat32 ? 4 : 2) + 511) / 512;
+    const uint64_t needed = SectorsFor((geo.cluster_count + 2) * (geo.fat32 ? 4 : 2));
     sectors = std::min({sectors, needed, kMaxFatCopySectors});
   }
   return sectors;

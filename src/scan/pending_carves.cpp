@@ -5,12 +5,13 @@
 
 #include "core/memory_manager.h"
 #include "core/memory_tags.h"
+#include "io/sizes.h"
 
 namespace trovium {
 namespace {
 
 
-uint64_t WindowLastLba(const CarveWindow& w) { return w.window_first_lba + w.window_bytes / 512 - 1; }
+uint64_t WindowLastLba(const CarveWindow& w) { return w.window_first_lba + w.window_bytes / kSectorBytes - 1; }
 
 }  // namespace
 
@@ -65,7 +66,7 @@ bool pending_carves_touch_chunk(PendingCarves& pending, uint64_t chunk_lba) {
 }
 
 bool AddChunkToCarveWindow(CarveWindow& w, ByteView chunk, uint64_t chunk_lba) {
-  const uint64_t bytes = std::min<uint64_t>(chunk.size() / 512 * 512, kChunkBytes);
+  const uint64_t bytes = std::min<uint64_t>(chunk.size() / kSectorBytes * kSectorBytes, kChunkBytes);
   if (bytes == 0) return false;
   if (w.data == nullptr) w.data = static_cast<uint8_t*>(MemAlloc(kCarveWindowBytes, kTagCarveWindow));
   const bool follows = w.window_chunks != 0 && chunk_lba >= w.window_first_lba &&
