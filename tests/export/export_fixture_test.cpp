@@ -119,7 +119,7 @@ TEST_P(ExportFixture, EveryIntactFileMatchesGroundTruth) {
 
   // A sample against Sleuth Kit: per volume a fragmented file when there is
   // one, else the first larger file.
-  if (std::system("command -v icat >/dev/null 2>&1") != 0) GTEST_SKIP() << "icat (sleuthkit) not installed";
+  ASSERT_TRUE(test::RequireTool("icat"));
   std::vector<bool> sampled(volume_dirs.size(), false);
   std::vector<nlohmann::json> order;
   for (const auto& f : truth["files"]) {

@@ -94,6 +94,7 @@ TEST_P(ReadOnlySource, ImageUnchangedByListingAndExport) {
 
 TEST_P(ReadOnlySource, ExportFromAReadOnlyLoopDevice) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to attach a loop device";
+  ASSERT_TRUE(test::RequireTool("losetup"));
   const std::string image = test::TestDataPath(std::string("fixtures/") + GetParam());
   const std::string before = test::FileMd5(image);
   test::LoopDevice loop;

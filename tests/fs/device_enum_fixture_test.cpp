@@ -62,6 +62,7 @@ std::array<uint8_t, 512> FirstSector(const std::string& path) {
 }
 
 TEST(DeviceEnumFixture, VolumesTellTheirFileSystemLabelSerialAndBootSector) {
+  ASSERT_TRUE(test::RequireTool("fsstat"));
   test::TempDir dir;
   test::FakeBlockTree tree(dir.path());
   tree.AddDisk("sdb", kUsbParent, 1048576, true, "8:16", "SanDisk ", "Cruzer Blade");
@@ -119,6 +120,7 @@ TEST(DeviceEnumFixture, VolumesTellTheirFileSystemLabelSerialAndBootSector) {
 }
 
 TEST(DeviceEnumFixture, BootSectorNamesAFileSystemTheOsDoesNotRecognise) {
+  ASSERT_TRUE(test::RequireTool("fsstat"));
   // An NTFS boot sector with nothing behind it: libblkid finds no volume, the
   // boot sector still says NTFS and carries the serial.
   const std::string ntfs = test::TestDataPath("fixtures/ntfs.img");

@@ -50,7 +50,6 @@ class LoopDevice {
 std::string SkipReason() {
   if (::geteuid() != 0) return "needs root to attach loop devices";
   if (!std::filesystem::exists("/dev/loop-control")) return "no loop device support";
-  if (Run("command -v losetup").empty()) return "losetup is not installed";
   return {};
 }
 
@@ -67,6 +66,7 @@ const DeviceEntry* FindByPath(const std::vector<DeviceEntry>& list, const std::s
 
 TEST(DeviceEnumPrivileged, AttachedVolumeImageIsADriveAndAVolume) {
   if (std::string why = SkipReason(); !why.empty()) GTEST_SKIP() << why;
+  ASSERT_TRUE(test::RequireTool("losetup"));
   const std::string image = test::TestDataPath("fixtures/ntfs.img");
   LoopDevice loop(image, false);
   if (!loop.attached()) GTEST_SKIP() << "losetup could not attach " << image;
@@ -99,6 +99,7 @@ TEST(DeviceEnumPrivileged, AttachedVolumeImageIsADriveAndAVolume) {
 
 TEST(DeviceEnumPrivileged, PartitionsOfALoopDeviceAreVolumes) {
   if (std::string why = SkipReason(); !why.empty()) GTEST_SKIP() << why;
+  ASSERT_TRUE(test::RequireTool("losetup"));
   const std::string image = test::TestDataPath("fixtures/disk-mbr.img");
   LoopDevice loop(image, true);
   if (!loop.attached()) GTEST_SKIP() << "losetup could not attach " << image;
