@@ -2,15 +2,13 @@
 // manifests of the images.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
-#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
 
+#include "common/ground_truth.h"
 #include "common/test_support.h"
 
 namespace trovium {
@@ -19,15 +17,7 @@ namespace {
 using CliRun = test::CommandResult;
 
 // Times are printed in local time; the manifests hold UTC.
-CliRun RunCli(const std::string& args) {
-  std::string cmd = "TZ=UTC " + std::string(TROVIUM_BIN_DIR) + "/trovium-cli " + args + " 2>/dev/null";
-  return test::RunCommand(cmd);
-}
-
-nlohmann::json Truth(const std::string& image) {
-  std::ifstream f(std::string(TROVIUM_SOURCE_TESTDATA_DIR) + "/fixtures/" + image + ".truth.json");
-  return nlohmann::json::parse(f, nullptr, false);
-}
+CliRun RunCli(const std::string& args) { return test::RunCli(args + " 2>/dev/null", "TZ=UTC"); }
 
 // "2021-05-03T10:11:12Z" as the listing prints it.
 std::string ListedTime(const std::string& iso) {
@@ -42,7 +32,7 @@ TEST(CliLs, JsonListsEveryPartitionWithItsFiles) {
   ASSERT_EQ(r.exit_code, 0) << r.out;
   const nlohmann::json got = nlohmann::json::parse(r.out, nullptr, false);
   ASSERT_TRUE(got.is_object()) << r.out;
-  const nlohmann::json truth = Truth(image);
+  const nlohmann::json truth = test::GroundTruth(image);
   ASSERT_EQ(got["volumes"].size(), truth["partitions"].size());
 
   const std::regex time_text(R"(^(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)?$)");

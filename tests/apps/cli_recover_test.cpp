@@ -2,9 +2,7 @@
 // summary; refusals of a bad output folder and of an empty selection.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -17,10 +15,7 @@ namespace fs = std::filesystem;
 
 using CliRun = test::CommandResult;
 
-CliRun RunCli(const std::string& args) {
-  const std::string cmd = std::string(TROVIUM_BIN_DIR) + "/trovium-cli " + args + " 2>&1";
-  return test::RunCommand(cmd);
-}
+CliRun RunCli(const std::string& args) { return test::RunCli(args + " 2>&1"); }
 
 TEST(CliRecover, DeletedFilesOfTheDemoImage) {
   const std::string image = test::TestDataPath("fixtures/disk-mbr.img");

@@ -1,36 +1,25 @@
 // trovium-cli scan run the way a script would.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "common/ground_truth.h"
 #include "common/test_support.h"
 
 namespace trovium {
 namespace {
 
-int RunCli(const std::string& args, std::string* out = nullptr) {
-  std::string cmd = std::string(TROVIUM_BIN_DIR) + "/trovium-cli " + args;
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) return -1;
-  char buf[4096];
-  size_t n = 0;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-    if (out) out->append(buf, n);
-  int status = ::pclose(p);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using test::RunCli;
 
 TEST(CliScan, JsonHasSourceStatsAndHitsInChunkOrder) {
   test::TempDir dir;
   const std::string image = test::TestDataPath("fixtures/disk-mbr.img");
-  ASSERT_EQ(RunCli("scan " + image + " --json " + dir.File("scan.json")), 0);
+  ASSERT_EQ(RunCli("scan " + image + " --json " + dir.File("scan.json")).exit_code, 0);
   std::ifstream f(dir.File("scan.json"));
   auto got = nlohmann::json::parse(f, nullptr, false);
   ASSERT_TRUE(got.is_object());
@@ -40,8 +29,7 @@ TEST(CliScan, JsonHasSourceStatsAndHitsInChunkOrder) {
                            "exfatBootHits", "fileRecordHits", "fatDirHits", "indxHits", "exfatDirHits"}) {
     EXPECT_TRUE(stats[name].is_number_unsigned()) << name;
   }
-  std::ifstream t(std::string(TROVIUM_SOURCE_TESTDATA_DIR) + "/fixtures/disk-mbr.img.truth.json");
-  auto truth = nlohmann::json::parse(t, nullptr, false);
+  auto truth = test::GroundTruth("disk-mbr.img");
   EXPECT_EQ(stats["totalSectors"], truth["size_bytes"].get<uint64_t>() / 512);
 
   std::map<int, int> per_kind;
@@ -73,17 +61,16 @@ TEST(CliScan, InterruptStopsTheScanWith130) {
   const std::string image = dir.File("big.img");
   ASSERT_TRUE(test::WriteFile(image, {}));
   ASSERT_EQ(::truncate(image.c_str(), 256ll << 30), 0);  // zeros far beyond what a second reads
-  std::string out;
-  int code = RunCli("scan " + image + " & pid=$!; sleep 1; kill -INT $pid; wait $pid", &out);
-  EXPECT_EQ(code, 130) << out;
-  EXPECT_NE(out.find("doneSectors: "), std::string::npos);
+  const test::CommandResult r = RunCli("scan " + image + " & pid=$!; sleep 1; kill -INT $pid; wait $pid");
+  EXPECT_EQ(r.exit_code, 130) << r.out;
+  EXPECT_NE(r.out.find("doneSectors: "), std::string::npos);
 }
 
 TEST(CliScan, UnopenableSourceFailsAtOnce) {
   test::TempDir dir;
-  std::string out;
-  EXPECT_EQ(RunCli("scan " + dir.File("missing.img") + " 2>&1", &out), 1);
-  EXPECT_NE(out.find("cannot open"), std::string::npos) << out;
+  const test::CommandResult r = RunCli("scan " + dir.File("missing.img") + " 2>&1");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.out.find("cannot open"), std::string::npos) << r.out;
 }
 
 }  // namespace

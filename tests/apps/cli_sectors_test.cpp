@@ -1,33 +1,22 @@
 // Runs the built trovium-cli the way a script would.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "common/ground_truth.h"
 #include "common/test_support.h"
 
 namespace trovium {
 namespace {
 
 using CliRun = test::CommandResult;
-
-CliRun RunCli(const std::string& args) {
-  std::string cmd = std::string(TROVIUM_BIN_DIR) + "/trovium-cli " + args;
-  return test::RunCommand(cmd);
-}
-
-nlohmann::json Truth(const std::string& image) {
-  std::ifstream f(std::string(TROVIUM_SOURCE_TESTDATA_DIR) + "/fixtures/" + image + ".truth.json");
-  return nlohmann::json::parse(f, nullptr, false);
-}
+using test::RunCli;
 
 TEST(CliSectors, JsonListsTheBootSectorsOfEveryPartition) {
   const std::string image = "disk-mbr.img";
@@ -35,7 +24,7 @@ TEST(CliSectors, JsonListsTheBootSectorsOfEveryPartition) {
   ASSERT_EQ(r.exit_code, 0) << r.out;
   auto got = nlohmann::json::parse(r.out, nullptr, false);
   ASSERT_TRUE(got.is_object()) << r.out;
-  auto truth = Truth(image);
+  auto truth = test::GroundTruth(image);
   ASSERT_TRUE(truth.is_object());
   EXPECT_EQ(got["sectors"], truth["size_bytes"].get<uint64_t>() / 512);
 

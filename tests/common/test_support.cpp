@@ -48,4 +48,13 @@ CommandResult RunCommand(const std::string& shell_command) {
   return r;
 }
 
+CommandResult RunCli(const std::string& args, const std::string& env) {
+  return RunCommand((env.empty() ? "" : env + " ") + TROVIUM_BIN_DIR + "/trovium-cli " + args);
+}
+
+::testing::AssertionResult RequireTool(const std::string& program) {
+  if (RunCommand("command -v '" + program + "' 2>/dev/null").exit_code == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << program << " is not installed (scripts/install-deps.sh installs it)";
+}
+
 }  // namespace trovium::test

@@ -1,6 +1,9 @@
 #pragma once
 // Helpers shared by the tests: where unpacked test data lives, a private
-// temporary folder per test, and TROVIUM_HOME pointed into it.
+// temporary folder per test, running commands and the built trovium-cli,
+// and the external tools some tests need.
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
@@ -36,5 +39,13 @@ struct CommandResult {
   std::string out;
 };
 CommandResult RunCommand(const std::string& shell_command);
+
+// Runs the built trovium-cli with `args` through the shell (so args may end
+// in redirections or more shell); `env` such as "TZ=UTC" applies to it alone.
+CommandResult RunCli(const std::string& args, const std::string& env = "");
+
+// Success when `program` is on PATH, else a failure naming it: a missing tool
+// fails the test rather than skipping it. ASSERT_TRUE(RequireTool("mcopy")).
+::testing::AssertionResult RequireTool(const std::string& program);
 
 }  // namespace trovium::test

@@ -11,16 +11,16 @@
 namespace trovium {
 namespace {
 
-using test::Poke16;
-using test::Poke32;
+using test::Put16;
+using test::Put32;
 
 constexpr uint32_t kFree = 0xFFFFFFFF, kEnd = 0xFFFFFFFE, kFatSector = 0xFFFFFFFD;
 
 size_t Sector(uint32_t n) { return (n + 1) * 512; }
 
 void PutName(std::vector<uint8_t>& f, size_t entry, const std::string& name) {
-  for (size_t i = 0; i < name.size(); ++i) Poke16(f, entry + 2 * i, static_cast<uint8_t>(name[i]));
-  Poke16(f, entry + 64, static_cast<uint32_t>(2 * name.size() + 2));
+  for (size_t i = 0; i < name.size(); ++i) Put16(f, entry + 2 * i, static_cast<uint8_t>(name[i]));
+  Put16(f, entry + 64, static_cast<uint32_t>(2 * name.size() + 2));
 }
 
 // Header, sector 0 the allocation table, sector 1 the directory, sectors 2..5
@@ -29,14 +29,14 @@ std::vector<uint8_t> MakeOle2(const std::vector<std::string>& names) {
   std::vector<uint8_t> f(Sector(6), 0);
   const uint8_t magic[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
   std::memcpy(f.data(), magic, 8);
-  Poke32(f, 44, 1);      // table sectors
-  Poke32(f, 48, 1);      // first directory sector
-  Poke32(f, 68, kEnd);   // no extension sectors
-  Poke32(f, 72, 0);
-  Poke32(f, 76, 0);
-  for (int k = 1; k < 109; ++k) Poke32(f, 76 + 4 * k, kFree);
+  Put32(f, 44, 1);      // table sectors
+  Put32(f, 48, 1);      // first directory sector
+  Put32(f, 68, kEnd);   // no extension sectors
+  Put32(f, 72, 0);
+  Put32(f, 76, 0);
+  for (int k = 1; k < 109; ++k) Put32(f, 76 + 4 * k, kFree);
   const uint32_t table[6] = {kFatSector, kEnd, 3, 4, 5, kEnd};
-  for (uint32_t i = 0; i < 128; ++i) Poke32(f, Sector(0) + 4 * i, i < 6 ? table[i] : kFree);
+  for (uint32_t i = 0; i < 128; ++i) Put32(f, Sector(0) + 4 * i, i < 6 ? table[i] : kFree);
   PutName(f, Sector(1), "Root Entry");
   for (size_t i = 0; i < names.size() && i < 3; ++i) PutName(f, Sector(1) + 128 * (i + 1), names[i]);
   return f;
@@ -57,25 +57,25 @@ std::vector<Ole2Case> Cases() {
   cases.push_back({"no known stream", MakeOle2({"Contents"}), kCarveInvalid, 36});
 
   std::vector<uint8_t> f = MakeOle2({"WordDocument"});
-  Poke32(f, Sector(0) + 4, 1);  // the directory sector links to itself
+  Put32(f, Sector(0) + 4, 1);  // the directory sector links to itself
   cases.push_back({"directory chain loops", f, kCarveInvalid, 36});
 
   f = MakeOle2({"WordDocument"});
-  Poke32(f, 80, 0);  // table sector 0 listed twice
-  Poke32(f, 44, 2);
+  Put32(f, 80, 0);  // table sector 0 listed twice
+  Put32(f, 44, 2);
   cases.push_back({"table sector listed twice", f, kCarveInvalid, 36});
 
   // An extension sector that links to itself, with a count of 4 billion and
   // only free entries: walking the count would never end.
   f = MakeOle2({"WordDocument"});
-  Poke32(f, 68, 2);
-  Poke32(f, 72, 0xFFFFFFFF);
-  for (int k = 0; k < 127; ++k) Poke32(f, Sector(2) + 4 * k, kFree);
-  Poke32(f, Sector(2) + 508, 2);
+  Put32(f, 68, 2);
+  Put32(f, 72, 0xFFFFFFFF);
+  for (int k = 0; k < 127; ++k) Put32(f, Sector(2) + 4 * k, kFree);
+  Put32(f, Sector(2) + 508, 2);
   cases.push_back({"extension chain loops", f, kCarveInvalid, 36});
 
   f = MakeOle2({"WordDocument"});
-  Poke32(f, Sector(0) + 8, 0x7FFFFFF0);  // a link far outside the table
+  Put32(f, Sector(0) + 8, 0x7FFFFFF0);  // a link far outside the table
   cases.push_back({"link outside the table", f, kCarveInvalid, 36});
   return cases;
 }

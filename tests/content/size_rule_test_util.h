@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/sector_builder.h"
 #include "content/carve.h"
 
 namespace trovium::test {
@@ -37,15 +38,6 @@ struct Bytes {
   }
   size_t size() const { return b.size(); }
 };
-
-inline void Poke32(std::vector<uint8_t>& b, size_t at, uint32_t v, bool big = false) {
-  if (b.size() < at + 4) b.resize(at + 4);
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * (big ? 3 - i : i)));
-}
-inline void Poke16(std::vector<uint8_t>& b, size_t at, uint32_t v, bool big = false) {
-  if (b.size() < at + 2) b.resize(at + 2);
-  for (int i = 0; i < 2; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * (big ? 1 - i : i)));
-}
 
 // The file in a buffer of `length` bytes (at least the file and 4 KiB more).
 inline std::vector<uint8_t> InBuffer(const std::vector<uint8_t>& file, size_t length = 0) {

@@ -10,8 +10,8 @@
 namespace trovium {
 namespace {
 
-using test::Poke16;
-using test::Poke32;
+using test::Put16;
+using test::Put32;
 
 constexpr size_t kTiffBuffer = (56u << 20) + 4096;
 
@@ -22,16 +22,16 @@ struct TiffEntry {
 
 void PutDirectory(std::vector<uint8_t>& f, size_t at, const std::vector<TiffEntry>& entries, uint32_t next,
                   bool big) {
-  Poke16(f, at, static_cast<uint32_t>(entries.size()), big);
+  Put16(f, at, static_cast<uint32_t>(entries.size()), big);
   size_t e = at + 2;
   for (const TiffEntry& x : entries) {
-    Poke16(f, e, x.tag, big);
-    Poke16(f, e + 2, x.type, big);
-    Poke32(f, e + 4, x.count, big);
-    Poke32(f, e + 8, x.value, big);
+    Put16(f, e, x.tag, big);
+    Put16(f, e + 2, x.type, big);
+    Put32(f, e + 4, x.count, big);
+    Put32(f, e + 8, x.value, big);
     e += 12;
   }
-  Poke32(f, e, next, big);
+  Put32(f, e, next, big);
 }
 
 std::vector<uint8_t> TiffHeader(bool big, size_t length) {
@@ -41,7 +41,7 @@ std::vector<uint8_t> TiffHeader(bool big, size_t length) {
   } else {
     f[0] = 'I', f[1] = 'I', f[2] = '*', f[3] = 0;
   }
-  Poke32(f, 4, 8, big);
+  Put32(f, 4, 8, big);
   return f;
 }
 
@@ -53,8 +53,8 @@ TEST(SizeTiff, SubDirectoriesPointingBackAreWalkedOnce) {
                {{271, 2, 6, 0x200}, {273, 4, 1, 0x1000}, {279, 4, 1, 0x2FF000}, {330, 4, 2, 0x180},
                 {34665, 4, 1, 8}},
                0, true);
-  Poke32(f, 0x180, 8, true);
-  Poke32(f, 0x184, 0x100, true);
+  Put32(f, 0x180, 8, true);
+  Put32(f, 0x184, 0x100, true);
   PutDirectory(f, 0x100, {{330, 4, 1, 8}, {34665, 4, 1, 0x100}}, 0, true);
   std::memcpy(f.data() + 0x200, "NIKON", 6);
 

@@ -7,12 +7,12 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 
 #include "core/md5.h"
 #include "export/export_test_support.h"
+#include "common/ground_truth.h"
 #include "common/test_support.h"
 
 namespace trovium {
@@ -64,9 +64,8 @@ class ExportFixture : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(ExportFixture, EveryIntactFileMatchesGroundTruth) {
   const std::string image = test::TestDataPath(std::string("fixtures/") + GetParam());
-  std::ifstream in(std::string(TROVIUM_SOURCE_TESTDATA_DIR) + "/fixtures/" + GetParam() + ".truth.json");
-  ASSERT_TRUE(in) << image;
-  const nlohmann::json truth = nlohmann::json::parse(in);
+  const nlohmann::json truth = test::GroundTruth(GetParam());
+  ASSERT_TRUE(truth.is_object()) << image;
 
   FoundFileStore store;
   ASSERT_TRUE(test::ListImage(image, store));
@@ -119,7 +118,7 @@ TEST_P(ExportFixture, EveryIntactFileMatchesGroundTruth) {
 
   // A sample against Sleuth Kit: per volume a fragmented file when there is
   // one, else the first larger file.
-  if (std::system("command -v icat >/dev/null 2>&1") != 0) GTEST_SKIP() << "icat (sleuthkit) not installed";
+  ASSERT_TRUE(test::RequireTool("icat"));
   std::vector<bool> sampled(volume_dirs.size(), false);
   std::vector<nlohmann::json> order;
   for (const auto& f : truth["files"]) {

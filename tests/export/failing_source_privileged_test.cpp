@@ -35,7 +35,7 @@ class FailingSourceTest : public ::testing::Test {
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to mount through FUSE";
     if (access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "no /dev/fuse";
-    if (!test::HaveProgram("nbdkit") || !test::HaveProgram("nbdfuse")) GTEST_SKIP() << "nbdkit or nbdfuse missing";
+    for (const char* tool : {"nbdkit", "nbdfuse"}) ASSERT_TRUE(test::RequireTool(tool));
 
     const std::string image = dir_.File("src.img");
     test::SyntheticVolume v(image);

@@ -23,8 +23,7 @@ struct SilentView : ProgressView {
 TEST(FatNamesPrivilegedTest, RefusedNamesAreCleanedAcceptedOnesKept) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to mount through FUSE";
   if (access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "no /dev/fuse";
-  for (const char* tool : {"mkfs.fat", "fusefat", "mdir", "mcopy"})
-    if (!test::HaveProgram(tool)) GTEST_SKIP() << tool << " is not installed";
+  for (const char* tool : {"mkfs.fat", "fusefat", "mdir", "mcopy"}) ASSERT_TRUE(test::RequireTool(tool));
   setenv("MTOOLS_SKIP_CHECK", "1", 1);
 
   test::TempDir dir;

@@ -68,11 +68,6 @@ inline bool Run(const std::vector<std::string>& argv, std::string* out = nullptr
   return Wait(pid);
 }
 
-inline bool HaveProgram(const std::string& name) {
-  std::string out;
-  return Run({"sh", "-c", "command -v \"$0\"", name}, &out) && !out.empty();
-}
-
 // Polls until `ready` holds, up to about ten seconds.
 template <class F>
 bool WaitUntil(F ready) {

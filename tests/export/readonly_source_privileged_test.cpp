@@ -8,10 +8,10 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "common/ground_truth.h"
 #include "common/test_support.h"
 #include "export/privileged_support.h"
 #include "export/save_current.h"
@@ -33,10 +33,9 @@ std::string Lower(std::string s) {
 
 // MD5s of the allocated files of a fixture, from its ground truth.
 std::multiset<std::string> TruthMd5s(const std::string& fixture) {
-  std::ifstream in(std::string(TROVIUM_SOURCE_TESTDATA_DIR) + "/fixtures/" + fixture + ".truth.json");
+  const nlohmann::json truth = test::GroundTruth(fixture);
   std::multiset<std::string> out;
-  if (!in) return out;
-  const nlohmann::json truth = nlohmann::json::parse(in);
+  if (!truth.is_object()) return out;
   for (const auto& f : truth["files"])
     if (!f["dir"].get<bool>() && !f["deleted"].get<bool>() && f["md5"].is_string())
       out.insert(Lower(f["md5"].get<std::string>()));
@@ -94,6 +93,7 @@ TEST_P(ReadOnlySource, ImageUnchangedByListingAndExport) {
 
 TEST_P(ReadOnlySource, ExportFromAReadOnlyLoopDevice) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to attach a loop device";
+  ASSERT_TRUE(test::RequireTool("losetup"));
   const std::string image = test::TestDataPath(std::string("fixtures/") + GetParam());
   const std::string before = test::FileMd5(image);
   test::LoopDevice loop;

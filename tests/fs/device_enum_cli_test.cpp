@@ -1,9 +1,7 @@
 // `trovium-cli devices` on a fake machine, run the way a script would.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <nlohmann/json.hpp>
 
 #include "common/test_support.h"
@@ -19,19 +17,12 @@ struct CliRun {
 
 CliRun Devices(const test::FakeBlockTree& tree, const std::string& args) {
   const platform::BlockDeviceRoots roots = tree.roots();
-  const std::string cmd = std::string(TROVIUM_BIN_DIR) + "/trovium-cli devices --json " + args + " --sysfs-root " +
-                          roots.sysfs + " --dev-root " + roots.dev + " --mountinfo " + roots.mountinfo +
-                          " 2>/dev/null";
+  const test::CommandResult run = test::RunCli("devices --json " + args + " --sysfs-root " + roots.sysfs +
+                                              " --dev-root " + roots.dev + " --mountinfo " + roots.mountinfo +
+                                              " 2>/dev/null");
   CliRun r;
-  std::string out;
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n = 0;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  int status = ::pclose(p);
-  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.json = nlohmann::json::parse(out, nullptr, false);
+  r.exit_code = run.exit_code;
+  r.json = nlohmann::json::parse(run.out, nullptr, false);
   return r;
 }
 

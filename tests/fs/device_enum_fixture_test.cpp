@@ -10,6 +10,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "common/ground_truth.h"
 #include "common/test_support.h"
 #include "fs/device_enum.h"
 #include "platform/fake_block_tree.h"
@@ -24,8 +25,7 @@ constexpr char kNvmeParent[] = "pci0000:00/0000:00:1d.0/0000:3d:00.0/nvme/nvme0"
 constexpr char kMmcParent[] = "pci0000:00/0000:00:1e.6/mmc_host/mmc0/mmc0:0001";
 
 std::string TruthLabel(const std::string& image) {
-  std::ifstream f(std::string(TROVIUM_SOURCE_TESTDATA_DIR) + "/fixtures/" + image + ".truth.json");
-  auto truth = nlohmann::json::parse(f, nullptr, false);
+  const nlohmann::json truth = test::GroundTruth(image);
   return truth.is_object() ? truth["partitions"][0]["label"].get<std::string>() : std::string();
 }
 
@@ -62,6 +62,7 @@ std::array<uint8_t, 512> FirstSector(const std::string& path) {
 }
 
 TEST(DeviceEnumFixture, VolumesTellTheirFileSystemLabelSerialAndBootSector) {
+  ASSERT_TRUE(test::RequireTool("fsstat"));
   test::TempDir dir;
   test::FakeBlockTree tree(dir.path());
   tree.AddDisk("sdb", kUsbParent, 1048576, true, "8:16", "SanDisk ", "Cruzer Blade");
@@ -119,6 +120,7 @@ TEST(DeviceEnumFixture, VolumesTellTheirFileSystemLabelSerialAndBootSector) {
 }
 
 TEST(DeviceEnumFixture, BootSectorNamesAFileSystemTheOsDoesNotRecognise) {
+  ASSERT_TRUE(test::RequireTool("fsstat"));
   // An NTFS boot sector with nothing behind it: libblkid finds no volume, the
   // boot sector still says NTFS and carries the serial.
   const std::string ntfs = test::TestDataPath("fixtures/ntfs.img");

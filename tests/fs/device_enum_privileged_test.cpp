@@ -6,9 +6,9 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "common/ground_truth.h"
 #include "common/test_support.h"
 #include "fs/device_enum.h"
 #include "store/volume_record.h"
@@ -50,13 +50,7 @@ class LoopDevice {
 std::string SkipReason() {
   if (::geteuid() != 0) return "needs root to attach loop devices";
   if (!std::filesystem::exists("/dev/loop-control")) return "no loop device support";
-  if (Run("command -v losetup").empty()) return "losetup is not installed";
   return {};
-}
-
-nlohmann::json Truth(const std::string& image) {
-  std::ifstream f(std::string(TROVIUM_SOURCE_TESTDATA_DIR) + "/fixtures/" + image + ".truth.json");
-  return nlohmann::json::parse(f, nullptr, false);
 }
 
 const DeviceEntry* FindByPath(const std::vector<DeviceEntry>& list, const std::string& path) {
@@ -67,10 +61,11 @@ const DeviceEntry* FindByPath(const std::vector<DeviceEntry>& list, const std::s
 
 TEST(DeviceEnumPrivileged, AttachedVolumeImageIsADriveAndAVolume) {
   if (std::string why = SkipReason(); !why.empty()) GTEST_SKIP() << why;
+  ASSERT_TRUE(test::RequireTool("losetup"));
   const std::string image = test::TestDataPath("fixtures/ntfs.img");
   LoopDevice loop(image, false);
   if (!loop.attached()) GTEST_SKIP() << "losetup could not attach " << image;
-  const uint64_t sectors = Truth("ntfs.img")["size_bytes"].get<uint64_t>() / 512;
+  const uint64_t sectors = test::GroundTruth("ntfs.img")["size_bytes"].get<uint64_t>() / 512;
 
   std::vector<platform::BlockDisk> disks = platform::ListBlockDisks(platform::BlockDeviceRoots{});
   size_t index = disks.size();
@@ -94,15 +89,16 @@ TEST(DeviceEnumPrivileged, AttachedVolumeImageIsADriveAndAVolume) {
   EXPECT_EQ(volume->start_lba, 0u);
   EXPECT_EQ(volume->sector_count, sectors);
   EXPECT_EQ(volume->fs_kind, kFsNtfs);
-  EXPECT_EQ(volume->label, Truth("ntfs.img")["partitions"][0]["label"].get<std::string>());
+  EXPECT_EQ(volume->label, test::GroundTruth("ntfs.img")["partitions"][0]["label"].get<std::string>());
 }
 
 TEST(DeviceEnumPrivileged, PartitionsOfALoopDeviceAreVolumes) {
   if (std::string why = SkipReason(); !why.empty()) GTEST_SKIP() << why;
+  ASSERT_TRUE(test::RequireTool("losetup"));
   const std::string image = test::TestDataPath("fixtures/disk-mbr.img");
   LoopDevice loop(image, true);
   if (!loop.attached()) GTEST_SKIP() << "losetup could not attach " << image;
-  const nlohmann::json truth = Truth("disk-mbr.img");
+  const nlohmann::json truth = test::GroundTruth("disk-mbr.img");
   const std::string first = loop.name() + "p1";
   if (!std::filesystem::exists("/sys/block/" + loop.name() + "/" + first))
     GTEST_SKIP() << "this kernel exposes no partitions of loop devices";

@@ -73,8 +73,7 @@ std::vector<uint8_t> Content(const VolumeRecord& v, const FileRecord& r) {
 TEST(ExfatFusePrivilegedTest, ListsWhatExfatFuseWroteAndDeleted) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to mount through FUSE";
   if (access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "no /dev/fuse";
-  if (!Shell("command -v mkfs.exfat") || !Shell("command -v mount.exfat-fuse"))
-    GTEST_SKIP() << "mkfs.exfat or exfat-fuse is not installed";
+  for (const char* tool : {"losetup", "mkfs.exfat", "mount.exfat-fuse"}) ASSERT_TRUE(test::RequireTool(tool));
   test::TempDir dir;
   const std::string img = dir.File("v.img");
   Mount mount;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/sector_builder.h"
 #include "common/test_support.h"
 #include "fs/exfat_dir.h"
 #include "fs/exfat_volume.h"
@@ -15,8 +16,8 @@
 namespace trovium {
 namespace {
 
-void Put32(uint8_t* at, uint32_t v) { std::memcpy(at, &v, 4); }
-void Put64(uint8_t* at, uint64_t v) { std::memcpy(at, &v, 8); }
+using test::Put32;
+using test::Put64;
 
 // A volume of 64 sectors: FAT at 24 (one sector), heap at 32, 32 clusters of
 // one sector; root at clusters 2 and 20, allocation bitmap at cluster 3.

@@ -3,12 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "common/ground_truth.h"
 #include "common/test_support.h"
 #include "core/md5.h"
 #include "fs/exfat_volume.h"
@@ -18,11 +18,6 @@
 
 namespace trovium {
 namespace {
-
-nlohmann::json Truth(const std::string& image) {
-  std::ifstream f(std::string(TROVIUM_SOURCE_TESTDATA_DIR) + "/fixtures/" + image + ".truth.json");
-  return nlohmann::json::parse(f, nullptr, false);
-}
 
 // A deleted 8.3 name loses its first character: the ground truth shows "_",
 // we show "!". Both become "?" so the rest of the name is compared.
@@ -90,7 +85,7 @@ class FatExfatFixtureTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(FatExfatFixtureTest, ListsWhatTheGroundTruthHoldsWithTheSameContent) {
   const Case c = GetParam();
-  const nlohmann::json truth = Truth(c.image);
+  const nlohmann::json truth = test::GroundTruth(c.image);
   ASSERT_FALSE(truth.is_discarded());
   const nlohmann::json& part = truth["partitions"][c.partition];
   const std::string fs = part["fs"];

@@ -20,8 +20,6 @@ namespace {
 
 bool Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
-bool HaveTools() { return Shell("command -v mkfs.fat") && Shell("command -v mcopy") && Shell("command -v mdel"); }
-
 VolumeRecord ImageVolume(const std::string& path, int32_t kind) {
   VolumeRecord v;
   v.device_path = path;
@@ -52,7 +50,7 @@ std::set<std::string> Listing(const VolumeRecord& v) {
 class FatMtoolsTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(FatMtoolsTest, ListsWhatMtoolsWroteAndDeleted) {
-  if (!HaveTools()) GTEST_SKIP() << "mkfs.fat and mtools are not installed";
+  for (const char* tool : {"mkfs.fat", "mmd", "mcopy", "mdel", "mattrib"}) ASSERT_TRUE(test::RequireTool(tool));
   test::TempDir dir;
   const std::string img = dir.File("v.img");
   const std::string fat_bits = std::to_string(GetParam());

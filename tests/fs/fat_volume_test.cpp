@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/sector_builder.h"
 #include "common/test_support.h"
 #include "content/file_type_table.h"
 #include "fs/fat_boot.h"
@@ -19,17 +20,18 @@
 namespace trovium {
 namespace {
 
+using test::Put16;
+using test::Put32;
+
 // One 32-byte short entry.
 std::vector<uint8_t> Entry(const char name11[12], uint8_t attr, uint32_t cluster, uint32_t size, uint8_t case_flags = 0) {
   std::vector<uint8_t> e(32, 0);
   std::memcpy(e.data(), name11, 11);
   e[11] = attr;
   e[12] = case_flags;
-  e[20] = static_cast<uint8_t>(cluster >> 16);
-  e[21] = static_cast<uint8_t>(cluster >> 24);
-  e[26] = static_cast<uint8_t>(cluster);
-  e[27] = static_cast<uint8_t>(cluster >> 8);
-  for (int i = 0; i < 4; ++i) e[28 + i] = static_cast<uint8_t>(size >> (8 * i));
+  Put16(e, 20, static_cast<uint16_t>(cluster >> 16));
+  Put16(e, 26, static_cast<uint16_t>(cluster));
+  Put32(e, 28, size);
   e[24] = 0x21;  // 1980-01-01
   return e;
 }
@@ -42,15 +44,14 @@ struct TinyFat16 {
     uint8_t* b = image.data();
     b[0] = 0xEB; b[11] = 0x00; b[12] = 0x02; b[13] = 1; b[14] = 1; b[16] = 1; b[17] = 16;
     b[22] = 1; b[32] = 64;
-    b[510] = 0x55; b[511] = 0xAA;
+    test::Sign(b);
     SetFat(0, 0xFFF8);
     SetFat(1, 0xFFFF);
   }
   static constexpr uint64_t kRootLba = 2;
   static uint64_t ClusterLba(uint32_t c) { return 3 + (c - 2); }
   void SetFat(uint32_t c, uint16_t value) {
-    image[512 + 2 * c] = static_cast<uint8_t>(value);
-    image[512 + 2 * c + 1] = static_cast<uint8_t>(value >> 8);
+    Put16(image, 512 + 2 * c, value);
   }
   void Put(uint64_t lba, int slot, const std::vector<uint8_t>& e) {
     std::memcpy(image.data() + lba * 512 + slot * 32, e.data(), 32);
@@ -150,9 +151,9 @@ TEST(FatGeometryTest, SizesAreCheckedAndKeptIn64Bits) {
   b[13] = 64; b[14] = 32; b[16] = 2;
   // FAT32 of 0xF0000000 sectors (about 3.75 TiB) starting beyond 2^32.
   const uint32_t fat_sectors = 0x00078000;
-  std::memcpy(b + 36, &fat_sectors, 4);
+  Put32(b, 36, fat_sectors);
   const uint32_t total = 0xF0000000;
-  std::memcpy(b + 32, &total, 4);
+  Put32(b, 32, total);
   v.start_lba = 0x100000800ull;
   FatGeometry geo;
   ASSERT_TRUE(ParseFatGeometry(v, geo));
@@ -164,13 +165,13 @@ TEST(FatGeometryTest, SizesAreCheckedAndKeptIn64Bits) {
 
   // The overhead beyond the total: no volume, not a wrapped cluster count.
   const uint32_t small_total = 1000;
-  std::memcpy(b + 32, &small_total, 4);
+  Put32(b, 32, small_total);
   EXPECT_FALSE(ParseFatGeometry(v, geo));
   // No FAT, or no cluster size.
-  std::memcpy(b + 32, &total, 4);
-  std::memset(b + 36, 0, 4);
+  Put32(b, 32, total);
+  Put32(b, 36, 0);
   EXPECT_FALSE(ParseFatGeometry(v, geo));
-  std::memcpy(b + 36, &fat_sectors, 4);
+  Put32(b, 36, fat_sectors);
   b[13] = 0;
   EXPECT_FALSE(ParseFatGeometry(v, geo));
 }
@@ -263,9 +264,9 @@ VolumeRecord RepairVolume(FatGeometry& geo) {
   uint8_t* b = v.boot_sector.data();
   b[13] = 1; b[14] = 32; b[16] = 1; b[44] = 2;
   const uint32_t fat_sectors = (0x30002 * 4 + 511) / 512;
-  std::memcpy(b + 36, &fat_sectors, 4);
+  Put32(b, 36, fat_sectors);
   const uint32_t total = 32 + fat_sectors + 0x30000;
-  std::memcpy(b + 32, &total, 4);
+  Put32(b, 32, total);
   EXPECT_TRUE(ParseFatGeometry(v, geo));
   v.extra_a.assign(fat_sectors * 512, 0);
   AddBaseRecords(v);
@@ -296,7 +297,7 @@ TEST(FatRepairTest, ScanHitsAndNeighboursGiveBackTheHighHalf) {
   const uint32_t other = AddFile(v, "notes.zzq", kStateDeletedFile, 0x0777, 100);
   AddFile(v, "neighbour.txt", kStateFile, 0x20001, 100);
   uint32_t used = 0x13456;  // taken.jpg's only hit lies on a cluster in use
-  std::memcpy(v.extra_a.data() + used * 4, &used, 4);
+  Put32(v.extra_a, used * 4, used);
 
   std::vector<ScanHit> hits = {{jpeg, 0, FatClusterLba(geo, 0x12345), 0},
                                {jpeg, 0, FatClusterLba(geo, 0x13456), 0},

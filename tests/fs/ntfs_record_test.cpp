@@ -8,12 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "common/sector_builder.h"
 #include "fs/ntfs_fixup.h"
 #include "fs/ntfs_record.h"
 #include "fs/ntfs_runlist.h"
 
 namespace trovium {
 namespace {
+
+using test::Put16;
+using test::Put32;
+using test::Put64;
 
 // A 1024-byte file record, attributes appended in order.
 struct RecordBuilder {
@@ -22,24 +27,21 @@ struct RecordBuilder {
 
   explicit RecordBuilder(uint32_t number, uint16_t flags = 1) {
     std::memcpy(bytes.data(), "FILE", 4);
-    Put16(0x14, 0x38);
-    Put16(0x16, flags);
-    Put32(0x2C, number);
+    Put16(bytes, 0x14, 0x38);
+    Put16(bytes, 0x16, flags);
+    Put32(bytes, 0x2C, number);
     End();
   }
-  void Put16(size_t at, uint16_t v) { for (int i = 0; i < 2; ++i) bytes[at + i] = uint8_t(v >> (8 * i)); }
-  void Put32(size_t at, uint32_t v) { for (int i = 0; i < 4; ++i) bytes[at + i] = uint8_t(v >> (8 * i)); }
-  void Put64(size_t at, uint64_t v) { for (int i = 0; i < 8; ++i) bytes[at + i] = uint8_t(v >> (8 * i)); }
-  void End() { Put32(pos, 0xFFFFFFFF); }
+  void End() { Put32(bytes, pos, 0xFFFFFFFF); }
 
   // A resident attribute; `length` overrides the attribute's stored length.
   void Resident(uint32_t type, const std::vector<uint8_t>& value, uint32_t length = 0) {
     const uint32_t real = uint32_t((24 + value.size() + 7) / 8 * 8);
-    Put32(pos, type);
-    Put32(pos + 4, length ? length : real);
+    Put32(bytes, pos, type);
+    Put32(bytes, pos + 4, length ? length : real);
     bytes[pos + 8] = 0;
-    Put32(pos + 16, uint32_t(value.size()));
-    Put16(pos + 20, 24);
+    Put32(bytes, pos + 16, uint32_t(value.size()));
+    Put16(bytes, pos + 20, 24);
     std::memcpy(bytes.data() + pos + 24, value.data(), value.size());
     pos += real;
     End();
@@ -47,12 +49,12 @@ struct RecordBuilder {
   void NonResident(uint32_t type, uint64_t start_vcn, uint64_t real_size, const std::vector<uint8_t>& pairs,
                    uint32_t header = 64) {
     const uint32_t length = uint32_t((header + pairs.size() + 7) / 8 * 8);
-    Put32(pos, type);
-    Put32(pos + 4, length);
+    Put32(bytes, pos, type);
+    Put32(bytes, pos + 4, length);
     bytes[pos + 8] = 1;
-    Put64(pos + 16, start_vcn);
-    Put16(pos + 32, uint16_t(header));
-    if (header >= 56) Put64(pos + 48, real_size);
+    Put64(bytes, pos + 16, start_vcn);
+    Put16(bytes, pos + 32, uint16_t(header));
+    if (header >= 56) Put64(bytes, pos + 48, real_size);
     std::memcpy(bytes.data() + pos + header, pairs.data(), pairs.size());
     pos += length;
     End();
@@ -206,7 +208,7 @@ TEST(NtfsRecordTest, AttributesThatDoNotFitAreNotRead) {
     b.FileName(u"a.txt", 1);
     const size_t at = b.pos;
     b.Resident(0x80, std::vector<uint8_t>(100, 'x'));
-    b.Put32(at + 4, uint32_t(1024 - at + 8));
+    Put32(b.bytes, at + 4, uint32_t(1024 - at + 8));
     FileRecord r;
     ASSERT_TRUE(ParseNtfsFileRecord(r, Context(), b.view(), false));
     EXPECT_EQ(r.name, "a.txt");
@@ -235,7 +237,7 @@ TEST(NtfsRecordTest, AttributesThatDoNotFitAreNotRead) {
     for (uint16_t first : {uint16_t{0x3FC}, uint16_t{0xFFFF}}) {
       RecordBuilder b(93);
       b.FileName(u"d.txt", 1);
-      b.Put16(0x14, first);
+      Put16(b.bytes, 0x14, first);
       FileRecord r;
       ASSERT_TRUE(ParseNtfsFileRecord(r, Context(), b.view(), false));
       EXPECT_TRUE(r.name.empty());

@@ -5,11 +5,11 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "common/ground_truth.h"
 #include "common/test_support.h"
 #include "core/md5.h"
 #include "core/text_convert.h"
@@ -25,11 +25,6 @@ namespace {
 using test::ListingByPath;
 using test::NtfsVolumeOf;
 using test::TestDataPath;
-
-nlohmann::json Truth(const std::string& image) {
-  std::ifstream f(std::string(TROVIUM_SOURCE_TESTDATA_DIR) + "/fixtures/" + image + ".truth.json");
-  return nlohmann::json::parse(f, nullptr, false);
-}
 
 struct NtfsPart {
   std::string image;
@@ -59,7 +54,7 @@ std::string Md5ByExtents(const VolumeRecord& v, const FileRecord& r) {
 class NtfsFixtureTest : public ::testing::TestWithParam<NtfsPart> {};
 
 TEST_P(NtfsFixtureTest, ListsWhatSleuthKitLists) {
-  const nlohmann::json truth = Truth(GetParam().image);
+  const nlohmann::json truth = test::GroundTruth(GetParam().image);
   ASSERT_FALSE(truth.is_discarded());
   const nlohmann::json& part = truth["partitions"][GetParam().partition];
   ASSERT_EQ(part["fs"], "NTFS");

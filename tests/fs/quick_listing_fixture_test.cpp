@@ -4,22 +4,17 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "common/ground_truth.h"
 #include "common/test_support.h"
 #include "fs/quick_listing.h"
 
 namespace trovium {
 namespace {
-
-nlohmann::json Truth(const std::string& image) {
-  std::ifstream f(std::string(TROVIUM_SOURCE_TESTDATA_DIR) + "/fixtures/" + image + ".truth.json");
-  return nlohmann::json::parse(f, nullptr, false);
-}
 
 struct Listed {
   uint64_t size;
@@ -55,7 +50,7 @@ TEST(QuickListingFixture, ListsWhatTheSleuthKitLists) {
   for (const char* image : {"disk-mbr.img", "disk-gpt.img", "ntfs.img", "ntfs-wingeom.img", "fat16.img", "fat32.img",
                             "fat32-wingeom.img", "exfat.img"}) {
     SCOPED_TRACE(image);
-    const nlohmann::json truth = Truth(image);
+    const nlohmann::json truth = test::GroundTruth(image);
     ASSERT_TRUE(truth.is_object());
     std::vector<VolumeRecord> volumes;
     ASSERT_TRUE(ListSource(test::TestDataPath(std::string("fixtures/") + image), ListOptions{}, volumes));

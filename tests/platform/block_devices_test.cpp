@@ -112,7 +112,8 @@ TEST(BlockDevices, ProbeReadsWhatMkfsWrote) {
   test::TempDir dir;
   const std::string image = dir.File("fat16.img");
   const std::string cmd = "mkfs.fat -C -F 16 -n TROVIUMTST -i 1234ABCD " + image + " 16384 >/dev/null 2>&1";
-  if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "mkfs.fat is not installed";
+  ASSERT_TRUE(test::RequireTool("mkfs.fat"));
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
   VolumeProbe probe;
   OpenError why = OpenError::kOther;
   ASSERT_TRUE(ProbeVolume(image, probe, &why));

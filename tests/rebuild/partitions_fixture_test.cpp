@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ground_truth.h"
 #include "common/test_support.h"
 #include "fs/partitions.h"
 #include "fs/quick_listing.h"
@@ -19,11 +20,6 @@
 
 namespace trovium {
 namespace {
-
-nlohmann::json Truth(const std::string& image) {
-  std::ifstream f(std::string(TROVIUM_SOURCE_TESTDATA_DIR) + "/fixtures/" + image + ".truth.json");
-  return nlohmann::json::parse(f, nullptr, false);
-}
 
 int32_t KindOf(const std::string& fs) {
   if (fs == "NTFS") return kFsNtfs;
@@ -48,7 +44,7 @@ TEST(PartitionsFixture, TablesAndBareVolumesMatchTheSleuthKit) {
   for (const char* image : {"disk-mbr.img", "disk-gpt.img", "ntfs.img", "ntfs-wingeom.img", "fat16.img", "fat32.img",
                             "fat32-wingeom.img", "exfat.img"}) {
     SCOPED_TRACE(image);
-    const nlohmann::json truth = Truth(image);
+    const nlohmann::json truth = test::GroundTruth(image);
     ASSERT_TRUE(truth.is_object());
     OpenedImage img(image);
     ASSERT_GE(img.source.handle, 0);
@@ -98,7 +94,7 @@ Hits DetectAll(CSectorSource& source) {
 // Sector 0 and the NTFS boot sector are zeroed: the extended records and the
 // surviving boot sectors and backups still give every partition back.
 TEST(PartitionsFixture, LostPartitionsComeBackFromTablesAndBootSectors) {
-  const nlohmann::json truth = Truth("disk-lostpart.img");
+  const nlohmann::json truth = test::GroundTruth("disk-lostpart.img");
   OpenedImage img("disk-lostpart.img");
   ASSERT_GE(img.source.handle, 0);
   std::vector<VolumeRecord> none;
@@ -126,7 +122,7 @@ TEST(PartitionsFixture, LostPartitionsComeBackFromTablesAndBootSectors) {
 
 // Each backup copy alone leads to its volume's first sector.
 TEST(PartitionsFixture, BackupBootSectorsGiveTheVolumeStart) {
-  const nlohmann::json truth = Truth("disk-lostpart.img");
+  const nlohmann::json truth = test::GroundTruth("disk-lostpart.img");
   OpenedImage img("disk-lostpart.img");
   ASSERT_GE(img.source.handle, 0);
   for (const nlohmann::json& b : truth["damage"]["backups"]) {
@@ -146,7 +142,7 @@ TEST(PartitionsFixture, BackupBootSectorsGiveTheVolumeStart) {
 
 // A GPT whose primary header is gone is read from its backup in the last sector.
 TEST(PartitionsFixture, GptFallsBackToTheBackupHeader) {
-  const nlohmann::json truth = Truth("disk-gpt.img");
+  const nlohmann::json truth = test::GroundTruth("disk-gpt.img");
   test::TempDir dir;
   std::filesystem::copy_file(test::TestDataPath("fixtures/disk-gpt.img"), dir.File("gpt.img"));
   {

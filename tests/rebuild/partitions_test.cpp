@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/sector_builder.h"
 #include "common/test_support.h"
 #include "fs/partitions.h"
 #include "fs/quick_listing.h"
@@ -20,21 +21,14 @@
 namespace trovium {
 namespace {
 
-using Sector = std::array<uint8_t, 512>;
-
-void Put16(Sector& s, size_t at, uint16_t v) { std::memcpy(&s[at], &v, 2); }
-void Put32(Sector& s, size_t at, uint32_t v) { std::memcpy(&s[at], &v, 4); }
-void Put64(Sector& s, size_t at, uint64_t v) { std::memcpy(&s[at], &v, 8); }
-
-Sector Signed() {
-  Sector s{};
-  s[510] = 0x55;
-  s[511] = 0xAA;
-  return s;
-}
+using test::Put16;
+using test::Put32;
+using test::Put64;
+using test::Sector;
+using test::SignedSector;
 
 Sector Fat32Boot() {
-  Sector s = Signed();
+  Sector s = SignedSector();
   s[0] = 0xEB; s[1] = 0x58; s[2] = 0x90;
   Put16(s, 11, 512);
   s[13] = 8;
@@ -52,7 +46,7 @@ Sector Fat32Boot() {
 }
 
 Sector ExfatBoot() {
-  Sector s = Signed();
+  Sector s = SignedSector();
   s[0] = 0xEB; s[1] = 0x76; s[2] = 0x90;
   std::memcpy(&s[3], "EXFAT   ", 8);
   Put64(s, 72, 0x40000);
@@ -66,7 +60,7 @@ Sector ExfatBoot() {
 }
 
 Sector NtfsBoot() {
-  Sector s = Signed();
+  Sector s = SignedSector();
   s[0] = 0xEB; s[1] = 0x52; s[2] = 0x90;
   std::memcpy(&s[3], "NTFS    ", 8);
   Put16(s, 11, 512);
@@ -90,7 +84,7 @@ struct Entry {
 };
 
 Sector Table(std::initializer_list<Entry> entries) {
-  Sector s = Signed();
+  Sector s = SignedSector();
   size_t at = 0x1BE;
   for (const Entry& e : entries) {
     s[at] = e.boot;

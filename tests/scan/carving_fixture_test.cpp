@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "common/sector_builder.h"
 #include "common/test_support.h"
 #include "scan/chunk_examination.h"
 
@@ -33,8 +34,8 @@ struct Placed {
   std::vector<uint8_t> bytes;
 };
 
-void Put16(std::vector<uint8_t>& b, size_t at, uint16_t v) { std::memcpy(b.data() + at, &v, 2); }
-void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) { std::memcpy(b.data() + at, &v, 4); }
+using test::Put16;
+using test::Put32;
 
 // A baseline JPEG whose scan is random entropy-coded data (0xFF stuffed):
 // the size rule walks the markers and the scan to the end-of-image marker.

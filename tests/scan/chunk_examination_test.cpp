@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/sector_builder.h"
 #include "content/file_type_table.h"
 #include "scan/chunk_examination.h"
 #include "scan/structure_detector.h"
@@ -12,9 +13,10 @@ namespace {
 
 constexpr uint64_t kChunk = kChunkSectors;
 
-void Put16(uint8_t* s, size_t at, uint16_t v) { std::memcpy(s + at, &v, 2); }
-void Put32(uint8_t* s, size_t at, uint32_t v) { std::memcpy(s + at, &v, 4); }
-void Put64(uint8_t* s, size_t at, uint64_t v) { std::memcpy(s + at, &v, 8); }
+using test::Put16;
+using test::Put32;
+using test::Put64;
+using test::Sign;
 
 void NtfsBoot(uint8_t* s) {
   const uint8_t head[] = {0xEB, 0x52, 0x90, 'N', 'T', 'F', 'S', ' ', ' ', ' ', ' '};
@@ -27,8 +29,7 @@ void NtfsBoot(uint8_t* s) {
   Put64(s, 48, 4);
   Put64(s, 56, 8);
   s[64] = 0xF6;
-  s[510] = 0x55;
-  s[511] = 0xAA;
+  Sign(s);
 }
 
 void FileRecord(uint8_t* s, uint32_t number) {
@@ -58,8 +59,7 @@ void PdfOverPartitionTable(uint8_t* s) {
   s[446 + 4] = 0x07;
   Put32(s, 446 + 8, 2048);
   Put32(s, 446 + 12, 0x100000);
-  s[510] = 0x55;
-  s[511] = 0xAA;
+  Sign(s);
 }
 
 // JPEGs wait for the chunk after their own and are then sized; anything else

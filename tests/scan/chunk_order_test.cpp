@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <set>
 #include <vector>
 
+#include "common/sector_builder.h"
 #include "core/memory_manager.h"
 #include "scan/chunk_order.h"
 
@@ -159,8 +159,8 @@ TEST(ChunkOrderTest, GptEntriesHintTheirPartitionStarts) {
   order.PriorityChunks.clear();
   std::vector<uint8_t> entries(2048, 0);
   const uint64_t starts[] = {2048, 40 * kChunk + 2048};
-  std::memcpy(&entries[0 * 128 + 32], &starts[0], 8);
-  std::memcpy(&entries[3 * 128 + 32], &starts[1], 8);
+  test::Put64(entries, 0 * 128 + 32, starts[0]);
+  test::Put64(entries, 3 * 128 + 32, starts[1]);
   HintsFromGptEntries(order, ByteView(entries.data(), entries.size()));
   uint64_t lba = 0;
   ASSERT_TRUE(NextChunk(order, lba));
@@ -181,14 +181,14 @@ TEST(ChunkOrderTest, BootSectorAndFileRecordHints) {
   std::vector<ScanHit> hits;
   // An NTFS boot sector at chunk sector 10 with 30 chunks of volume behind it.
   const uint64_t boot = chunk_lba + 10, n = 30 * kChunk;
-  std::memcpy(&chunk[10 * 512 + 40], &n, 8);
+  test::Put64(chunk, 10 * 512 + 40, n);
   hits.push_back({223, 0, boot, 0});
   // Four FILE records two sectors apart, the first numbered 64 (3.1 layout).
   for (uint32_t r = 0; r < 4; ++r) {
     size_t at = (100 + 2 * r) * 512;
     chunk[at + 4] = 0x30;
     uint32_t number = 64 + r;
-    std::memcpy(&chunk[at + 44], &number, 4);
+    test::Put32(chunk, at + 44, number);
     hits.push_back({224, 0, chunk_lba + 100 + 2 * r, 0});
   }
   HintsFromChunk(order, hits, ByteView(chunk.data(), chunk.size()), chunk_lba);

@@ -10,6 +10,7 @@
 #include <set>
 #include <vector>
 
+#include "common/sector_builder.h"
 #include "common/test_support.h"
 #include "scan/sector_census.h"
 #include "scan/structure_detector.h"
@@ -115,7 +116,7 @@ TEST(StructureDetectorFixture, RandomDataHoldsNoBootSectorOrTable) {
   // Every sector signed, so the boot-sector tests run on random fields all
   // the way through. (Random partition entries do pass the table test now
   // and then; that test is weaker by design.)
-  for (size_t s = 0; s < bytes.size(); s += 512) { bytes[s + 510] = 0x55; bytes[s + 511] = 0xAA; }
+  for (size_t s = 0; s < bytes.size(); s += 512) test::Sign(bytes, s);
   ASSERT_TRUE(test::WriteFile(dir.File("signed.img"), bytes));
   found = CensusOf(dir.File("signed.img"));
   for (uint8_t kind : {K::kNtfsBoot, K::kFat16Boot, K::kFat32Boot, K::kExfatBoot}) {

@@ -6,16 +6,18 @@
 #include <cstring>
 #include <functional>
 
+#include "common/sector_builder.h"
+
 namespace trovium {
 namespace {
 
-using Sector = std::array<uint8_t, 512>;
+using test::Put16;
+using test::Put32;
+using test::Put64;
+using test::Sector;
+using test::Sign;
 
-void Put16(Sector& s, size_t at, uint16_t v) { s[at] = v & 0xFF; s[at + 1] = v >> 8; }
-void Put32(Sector& s, size_t at, uint32_t v) { for (int i = 0; i < 4; ++i) s[at + i] = (v >> (8 * i)) & 0xFF; }
-void Put64(Sector& s, size_t at, uint64_t v) { for (int i = 0; i < 8; ++i) s[at + i] = (v >> (8 * i)) & 0xFF; }
 void PutText(Sector& s, size_t at, const char* t) { std::memcpy(s.data() + at, t, std::strlen(t)); }
-void Sign(Sector& s) { s[510] = 0x55; s[511] = 0xAA; }
 
 // Boot sectors as Linux formatters write them (no Windows geometry).
 Sector NtfsBoot() {
