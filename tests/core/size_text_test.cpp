@@ -37,7 +37,8 @@ TEST(SizeText, SectorsPickTheUnitByMagnitude) {
 TEST(SizeText, IgnoresTheUserLocale) {
   const char* old = std::setlocale(LC_NUMERIC, nullptr);
   std::string saved = old ? old : "C";
-  if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "no de_DE locale here";
+  // scripts/install-deps.sh generates the locale; without it this test proves nothing.
+  ASSERT_NE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr) << "de_DE.UTF-8 is not generated (scripts/install-deps.sh)";
   EXPECT_EQ(FormatBytes(1536), "1.50 KB");
   std::setlocale(LC_NUMERIC, saved.c_str());
 }
