@@ -15,6 +15,7 @@
 #include "fs/partitions.h"
 #include "fs/quick_listing.h"
 #include "io/file_record_summary.h"
+#include "rebuild/volumes_from_hits.h"
 #include "scan/structure_detector.h"
 
 namespace {

@@ -12,11 +12,13 @@ constexpr uint8_t kPackStart = 0xBA;
 constexpr uint8_t kProgramEnd = 0xB9;
 
 bool IsStartCode(const ByteView& b, size_t at) {
-  return b.matches(at, "\x00\x00\x01", 3) && b.u8_or0(at + 3) >= 0xB0;
+  uint8_t id = 0;
+  return b.matches(at, "\x00\x00\x01", 3) && b.u8(at + 3, id) && id >= 0xB0;
 }
 
 // Length of the pack header at b[0]: 14 plus its stuffing for the MPEG-2
-// form, 12 for the MPEG-1 form, 0 when it is neither.
+// form, 12 for the MPEG-1 form, 0 when it is neither. Both reads ask for at
+// least 32 bytes, so byte 13 is there.
 uint64_t PackHeaderLength(const ByteView& b) {
   const uint8_t form = b.u8_or0(4);
   if ((form & 0xC4) == 0x44) return 14u + (b.u8_or0(13) & 0x07u);

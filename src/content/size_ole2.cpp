@@ -39,6 +39,9 @@ class Ole2Evaluator {
 
   uint32_t Run() {
     if (!v_.matches(0, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8)) return kCarveInvalid;
+    // The header sector is wanted whole, like any other: the header fields
+    // are read from it unchecked below.
+    if (!v_.has(0, 512)) return kCarvePending;
     uint32_t r = CollectTableSectors();
     if (r != kCarveReadDone) return r;
     r = ReadTable();
@@ -50,6 +53,7 @@ class Ole2Evaluator {
   }
 
  private:
+  // Only for the header and sectors that Locate found inside the bytes read.
   int32_t I32(size_t at) const { return static_cast<int32_t>(v_.le32_or0(at)); }
   static uint64_t SectorStart(int32_t n) { return (static_cast<uint64_t>(n) + 1) * 512; }
 

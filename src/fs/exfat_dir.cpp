@@ -39,7 +39,7 @@ uint32_t ParseExfatDirectory(ByteView dir, uint32_t parent, const ExfatRecordSin
   PendingSet set;
   uint32_t emitted = 0;
   for (size_t at = 0; at + kEntryBytes <= dir.size(); at += kEntryBytes) {
-    const ByteView e = dir.sub(at, kEntryBytes);
+    const ByteView e = dir.sub(at, kEntryBytes);  // whole 32 bytes: the reads below stay inside
     const uint8_t type = e.u8_or0(0);
     if (type == 0x00) break;
     if (type == 0x85 || type == 0x05) {
@@ -97,6 +97,7 @@ uint32_t ParseExfatDirectory(ByteView dir, uint32_t parent, const ExfatRecordSin
 }
 
 bool ExfatLabelFromDirectory(ByteView dir, std::string& label) {
+  // Only entries that lie whole inside dir are read.
   for (size_t at = 0; at + kEntryBytes <= dir.size(); at += kEntryBytes) {
     const uint8_t type = dir.u8_or0(at);
     if (type == 0x00) break;

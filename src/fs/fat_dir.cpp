@@ -31,6 +31,7 @@ struct LongName {
     used = false;
   }
   // Part number k (1-based) holds characters (k - 1) * 13 .. k * 13 - 1.
+  // The entry is a whole 32 bytes (ParseFatDirectory cuts them).
   void Put(ByteView entry, size_t part) {
     if (part == 0 || part > kMaxLongParts) return;
     for (size_t i = 0; i < kCharsPerPart; ++i) units[(part - 1) * kCharsPerPart + i] = entry.le16_or0(kLongCharAt[i]);
@@ -43,6 +44,7 @@ struct LongName {
   }
 };
 
+// The helpers below get whole 32-byte entries from ParseFatDirectory.
 bool IsShortEntry(ByteView e) {
   const uint8_t attr = e.u8_or0(11);
   return attr != kAttrLongName && e.u8_or0(0) != 0;
@@ -124,7 +126,8 @@ std::string FatShortName(ByteView e) {
   while (ext_len < 3 && ext[ext_len] != ' ') ++ext_len;
   // Lower case is applied after decoding: the ASCII range never occurs inside
   // a decoded multi-byte character, but may inside a CP936 pair.
-  const uint8_t case_flags = e.u8_or0(12);
+  uint8_t case_flags = 0;
+  if (!e.u8(12, case_flags)) return {};
   std::string name = AnsiToUtf8(std::string_view(base.data(), base_len));
   if (case_flags & 0x08) name = ToLowerAscii(name);
   if (ext_len > 0) {
@@ -136,10 +139,14 @@ std::string FatShortName(ByteView e) {
   return name;
 }
 
-uint8_t FatShortNameChecksum(ByteView name11) {
-  uint8_t sum = 0;
-  for (size_t i = 0; i < 11; ++i) sum = static_cast<uint8_t>(((sum & 1) << 7) + (sum >> 1) + name11.u8_or0(i));
-  return sum;
+bool FatShortNameChecksum(ByteView name11, uint8_t& sum) {
+  sum = 0;
+  for (size_t i = 0; i < 11; ++i) {
+    uint8_t c = 0;
+    if (!name11.u8(i, c)) return false;
+    sum = static_cast<uint8_t>(((sum & 1) << 7) + (sum >> 1) + c);
+  }
+  return true;
 }
 
 PackedTime FatDosTime(uint16_t date, uint16_t time) {
@@ -154,6 +161,7 @@ bool HasFatDotEntries(ByteView first) {
 
 uint32_t ParseFatDirectory(ByteView dir, bool fat32_clusters, uint32_t parent, const FatRecordSink& sink) {
   const size_t count = dir.size() / kFatEntryBytes;
+  // Every entry(i) with i < count is a whole 32 bytes, so its reads need no check.
   auto entry = [&](size_t i) { return dir.sub(i * kFatEntryBytes, kFatEntryBytes); };
   LongName long_name;
   uint32_t emitted = 0;
@@ -216,8 +224,9 @@ uint32_t ParseFatDirectory(ByteView dir, bool fat32_clusters, uint32_t parent, c
     if (intact && j < count) {
       const ByteView s = entry(j);
       const uint8_t s0 = s.u8_or0(0);
+      uint8_t sum = 0;
       if (s0 != 0 && s0 != kDeletedMark && s.u8_or0(11) != kAttrLongName && s.u8_or0(11) != kAttrLabel &&
-          FatShortNameChecksum(s.sub(0, 11)) == checksum) {
+          FatShortNameChecksum(s.sub(0, 11), sum) && sum == checksum) {
         emitted += EmitEntry(s, long_name.Text(), fat32_clusters, parent, sink);
         i = j + 1;
         continue;
@@ -230,6 +239,7 @@ uint32_t ParseFatDirectory(ByteView dir, bool fat32_clusters, uint32_t parent, c
 }
 
 bool FatLabelFromRootSector(ByteView sector, std::string& label) {
+  // The loop only visits entries that lie whole inside the sector.
   for (size_t at = 0; at + kFatEntryBytes <= sector.size() && at < 512; at += kFatEntryBytes) {
     const uint8_t b0 = sector.u8_or0(at);
     if (b0 == 0) break;

@@ -32,11 +32,13 @@ bool HasFatDotEntries(ByteView first_cluster);
 
 // The 8.3 name of a short entry: base and extension without padding, in
 // lower case where byte 12 says so, "!" for the lost first character of a
-// deleted entry, decoded from the ANSI code page.
+// deleted entry, decoded from the ANSI code page. Empty when the entry is cut
+// short before byte 12.
 std::string FatShortName(ByteView entry);
 
-// The checksum of an 11-byte short name that its long-name entries carry.
-uint8_t FatShortNameChecksum(ByteView name11);
+// The checksum of an 11-byte short name that its long-name entries carry;
+// false when the view holds fewer than 11 bytes.
+bool FatShortNameChecksum(ByteView name11, uint8_t& sum);
 
 // A DOS date and time as PackedTime; 0 when the date is 0.
 PackedTime FatDosTime(uint16_t date, uint16_t time);

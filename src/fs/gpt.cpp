@@ -12,22 +12,33 @@ namespace {
 constexpr uint32_t kMinEntryBytes = 128;
 constexpr uint32_t kMaxEntryBytes = 4096;
 
-bool IsGptHeader(ByteView h) {
-  if (!h.matches(0, "EFI PART", 8)) return false;
-  const uint32_t header_bytes = h.le32_or0(12);
-  const uint32_t entry_bytes = h.le32_or0(84);
-  return header_bytes >= 92 && header_bytes <= kSectorBytes && entry_bytes >= kMinEntryBytes &&
-         entry_bytes <= kMaxEntryBytes && entry_bytes % 8 == 0 && h.le32_or0(80) != 0;
+// The header fields the entries are found by; every one is read checked, so a
+// header cut short is no header.
+struct GptHeaderFields {
+  uint64_t entries_lba = 0;
+  uint32_t count = 0;
+  uint32_t entry_bytes = 0;
+};
+
+bool ReadGptHeader(ByteView h, GptHeaderFields& out) {
+  uint32_t header_bytes = 0;
+  if (!h.matches(0, "EFI PART", 8) || !h.le32(12, header_bytes) || !h.le64(72, out.entries_lba) ||
+      !h.le32(80, out.count) || !h.le32(84, out.entry_bytes))
+    return false;
+  // The header says how long it is; the view must hold that much.
+  return header_bytes >= 92 && header_bytes <= kSectorBytes && h.has(0, header_bytes) &&
+         out.entry_bytes >= kMinEntryBytes && out.entry_bytes <= kMaxEntryBytes && out.entry_bytes % 8 == 0 &&
+         out.count != 0;
 }
 
 bool ReadEntriesOf(CSectorSource& source, ByteView header, std::vector<TablePartition>& out) {
-  if (!IsGptHeader(header)) return false;
-  const uint64_t entries_lba = header.le64_or0(72);
-  const uint64_t count = std::min<uint64_t>(header.le32_or0(80), kMaxGptEntries);
-  const uint64_t bytes = count * header.le32_or0(84);
+  GptHeaderFields f;
+  if (!ReadGptHeader(header, f)) return false;
+  const uint64_t count = std::min<uint64_t>(f.count, kMaxGptEntries);
+  const uint64_t bytes = count * f.entry_bytes;
   const uint64_t sectors = (bytes + kSectorBytes - 1) / kSectorBytes;
   std::vector<uint8_t> entries(sectors * kSectorBytes);
-  if (!ReadSectors(static_cast<uint32_t>(sectors), source, entries.data(), entries_lba)) return false;
+  if (!ReadSectors(static_cast<uint32_t>(sectors), source, entries.data(), f.entries_lba)) return false;
   return ParseGptEntries(header, ByteView(entries.data(), entries.size()), out);
 }
 
@@ -40,13 +51,14 @@ bool IsProtectiveMbr(ByteView mbr) {
 }
 
 bool ParseGptEntries(ByteView header, ByteView entries, std::vector<TablePartition>& out) {
-  if (!IsGptHeader(header)) return false;
-  const size_t entry_bytes = header.le32_or0(84);
-  const size_t count = std::min<size_t>(header.le32_or0(80), kMaxGptEntries);
+  GptHeaderFields f;
+  if (!ReadGptHeader(header, f)) return false;
+  const size_t entry_bytes = f.entry_bytes;
+  const size_t count = std::min<size_t>(f.count, kMaxGptEntries);
   static const uint8_t kUnused[16] = {};
   for (size_t i = 0; i < count; ++i) {
     ByteView e = entries.sub(i * entry_bytes, entry_bytes);
-    if (e.empty()) break;
+    if (e.empty()) break;  // entries cut short end the table; a whole one holds the reads below
     if (e.matches(0, kUnused, sizeof kUnused)) continue;
     const uint64_t first = e.le64_or0(32);
     const uint64_t last = e.le64_or0(40);  // inclusive

@@ -2,6 +2,8 @@
 
 namespace trovium {
 
+// The walk hands out attributes at least as long as their form's header, so
+// the header fields read here are always there.
 ByteView NtfsAttribute::value() const {
   if (non_resident) return ByteView();
   return bytes.sub(bytes.le16_or0(20), bytes.le32_or0(16));
@@ -14,7 +16,11 @@ ByteView NtfsAttribute::mapping_pairs() const {
   return bytes.sub(at, bytes.size() - at);
 }
 
-NtfsAttributeWalk::NtfsAttributeWalk(ByteView record) : record_(record), pos_(record.le16_or0(0x14)) {}
+NtfsAttributeWalk::NtfsAttributeWalk(ByteView record) : record_(record) {
+  uint16_t first = 0;
+  ended_ = !record.le16(0x14, first);  // no offset of the first attribute: nothing to walk
+  pos_ = first;
+}
 
 bool NtfsAttributeWalk::Next(NtfsAttribute& out) {
   if (ended_) return false;

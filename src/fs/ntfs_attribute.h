@@ -25,7 +25,7 @@ struct NtfsAttribute {
 
   // Resident: the value, or empty when it does not lie inside the attribute.
   ByteView value() const;
-  // Non-resident fields.
+  // Non-resident fields, inside the 64-byte header the walk makes sure of.
   uint64_t start_vcn() const { return bytes.le64_or0(16); }
   uint64_t real_size() const { return bytes.le64_or0(48); }
   // Non-resident: the mapping pairs, from their offset to the attribute's end

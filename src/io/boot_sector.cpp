@@ -130,6 +130,6 @@ BootKind BootSectorKind(ByteView s) {
   return BootKind::kNone;
 }
 
-bool HasBootSignature(ByteView s) { return s.u8_or0(510) == 0x55 && s.u8_or0(511) == 0xAA; }
+bool HasBootSignature(ByteView s) { return s.matches(510, "\x55\xAA", 2); }
 
 }  // namespace trovium

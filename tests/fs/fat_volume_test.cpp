@@ -94,11 +94,30 @@ TEST(FatShortNameTest, CaseFlagsAndDeletedMark) {
   }
 }
 
+TEST(FatShortNameTest, CutShortEntryGivesNoName) {
+  // A view that ends inside the name or before the case flags used to read
+  // the missing bytes as zeros and still make a name (or a checksum).
+  const std::vector<uint8_t> e = Entry("README  TXT", 0x20, 0, 0, 0x18);
+  struct Row {
+    size_t length;
+    bool named;
+    bool summed;
+  } rows[] = {{32, true, true},  {13, true, true},   {12, false, true},
+              {11, false, true}, {10, false, false}, {0, false, false}};
+  for (const Row& row : rows) {
+    const ByteView v(e.data(), row.length);
+    EXPECT_EQ(!FatShortName(v).empty(), row.named) << row.length;
+    uint8_t sum = 0;
+    EXPECT_EQ(FatShortNameChecksum(v, sum), row.summed) << row.length;
+  }
+}
+
 TEST(FatDirTest, LongNamesChecksumsAndSkippedEntries) {
   // "Long file name.txt" as two existing long-name parts before its short entry.
   std::vector<uint8_t> dir;
   const std::vector<uint8_t> shortent = Entry("LONGFI~1TXT", 0x20, 5, 100);
-  const uint8_t sum = FatShortNameChecksum(ByteView(shortent.data(), 11));
+  uint8_t sum = 0;
+  ASSERT_TRUE(FatShortNameChecksum(ByteView(shortent.data(), 11), sum));
   const std::u16string name = u"Long file name.txt";
   auto part = [&](int seq, bool last, uint8_t checksum) {
     std::vector<uint8_t> e(32, 0xFF);

@@ -13,6 +13,7 @@
 
 #include "common/sector_builder.h"
 #include "common/test_support.h"
+#include "fs/gpt.h"
 #include "fs/partitions.h"
 #include "fs/quick_listing.h"
 #include "io/file_record_summary.h"
@@ -299,6 +300,31 @@ TEST(Partitions, SerialComesFromTheOffsetOfTheKind) {
     if (c.kind != kFsUnknown) std::memcpy(&want, &v.boot_sector[c.offset], 4);
     SetSerialFromBootSector(v);
     EXPECT_EQ(v.serial, want) << c.kind;
+  }
+}
+
+TEST(Partitions, GptHeaderCutShortIsNoHeader) {
+  // A 92-byte header naming one 128-byte entry at LBA 2. A view that ends
+  // inside it used to pass as long as the entry fields were there.
+  Sector h{};
+  std::memcpy(&h[0], "EFI PART", 8);
+  Put32(h, 12, 92);
+  Put64(h, 72, 2);
+  Put32(h, 80, 1);
+  Put32(h, 84, 128);
+  std::vector<uint8_t> entries(128, 0);
+  entries[0] = 1;  // any type GUID that is not all zeros
+  entries[32] = 34;
+  entries[40] = 99;
+  const struct {
+    size_t length;
+    bool parsed;
+  } cases[] = {{512, true}, {92, true}, {91, false}, {88, false}, {84, false}, {8, false}};
+  for (const auto& c : cases) {
+    std::vector<TablePartition> parts;
+    EXPECT_EQ(ParseGptEntries(ByteView(h.data(), c.length), ByteView(entries.data(), entries.size()), parts), c.parsed)
+        << c.length;
+    EXPECT_EQ(parts.size(), c.parsed ? 1u : 0u) << c.length;
   }
 }
 
