@@ -74,7 +74,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<TablePartition> parts;
     ParseGptEntries(ByteView(image.data() + 512, 512), ByteView(image.data(), image.size()), parts);
   }
-  CloseSource(source);
   ::unlink(ImagePath().c_str());
   return 0;
 }

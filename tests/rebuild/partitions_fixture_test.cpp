@@ -39,7 +39,6 @@ struct OpenedImage {
   explicit OpenedImage(const std::string& image) : path(test::TestDataPath("fixtures/" + image)) {
     OpenImage(path, source);
   }
-  ~OpenedImage() { CloseSource(source); }
 };
 
 // The volumes the table of each image describes are the partitions TSK lists,

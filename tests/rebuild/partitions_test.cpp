@@ -126,7 +126,6 @@ std::vector<VolumeRecord> Listed(const SparseImage& img) {
   CSectorSource source;
   std::vector<VolumeRecord> out;
   if (img.Open(source)) FindSourceVolumes(source, img.path(), out);
-  CloseSource(source);
   return out;
 }
 
@@ -135,7 +134,6 @@ std::vector<VolumeRecord> FromTableHit(const SparseImage& img, uint64_t table_lb
   std::vector<VolumeRecord> out;
   const ScanHit hit{222, 0, table_lba, 0};
   if (img.Open(source)) PartitionsFromTableSectors(out, std::span<const ScanHit>(&hit, 1), source);
-  CloseSource(source);
   return out;
 }
 
@@ -282,7 +280,6 @@ TEST(Partitions, MftRunsGiveTheVolumeStartBeyondTwoTebibytes) {
     ASSERT_TRUE(img.Open(source));
     std::vector<VolumeRecord> volumes;
     EXPECT_EQ(NtfsVolumesFromRecordRuns(volumes, hits, source), hits.size());
-    CloseSource(source);
     ASSERT_EQ(volumes.size(), c.made ? 1u : 0u);
     if (!c.made) continue;
     EXPECT_EQ(volumes[0].start_lba, c.start);
