@@ -30,7 +30,8 @@ struct HitStore {
   LbaList** KnownFileStarts = nullptr;  // managed table, one list per chunk, lists made on demand
   uint64_t known_chunk_count = 0;
   // Side tables: a structure hit's payload is index + 1 of its entry (0 = none).
-  // Entries only grow while a scan runs; one whose hit went stays in place.
+  // Entries are only appended while a scan runs, except that a chunk whose
+  // hits are not kept takes its own back; an entry whose hit went stays in place.
   MemVector<SectorCopy> sector_copies{MemAllocator<SectorCopy>(kTagSectorCopy)};  // kinds 221-223, 226, 228, 233
   std::vector<FileRecordSummary> record_summaries;                                // kind 224
 };
