@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "fs/gpt.h"
@@ -16,6 +17,7 @@
 #include "fs/quick_listing.h"
 #include "io/file_record_summary.h"
 #include "rebuild/volumes_from_hits.h"
+#include "scan/hit_store.h"
 #include "scan/structure_detector.h"
 
 namespace {
@@ -50,22 +52,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // Every sector as each kind of hit the builders take, payload its copy.
   std::vector<ScanHit> hits;
-  std::vector<FileRecordSummary> summaries(sectors);
+  HitStore payloads;
   for (size_t i = 0; i < sectors; ++i) {
     const uint8_t* s = image.data() + 512 * i;
-    const uint64_t payload = reinterpret_cast<uintptr_t>(s);
+    const uint64_t copy = AddSectorCopy(payloads, s);
     for (uint8_t kind : {uint8_t{222}, uint8_t{223}, uint8_t{226}, uint8_t{228}, uint8_t{233}})
-      hits.push_back(ScanHit{kind, 0, i, payload});
-    FileRecordSummary& summary = summaries[i];
+      hits.push_back(ScanHit{kind, 0, i, copy});
+    FileRecordSummary summary;
     summary.name = (s[0] & 1) ? "$MFT" : "x";
     summary.runs.assign(s + 1, s + 1 + (s[9] % 24));
     std::memcpy(&summary.data_size, s + 32, 8);
-    hits.push_back(ScanHit{224, 0, static_cast<uint64_t>(i) * 2 + (s[40] & 1), reinterpret_cast<uintptr_t>(&summary)});
+    hits.push_back(ScanHit{224, 0, static_cast<uint64_t>(i) * 2 + (s[40] & 1),
+                           AddRecordSummary(payloads, std::move(summary))});
   }
   std::vector<VolumeRecord> built;
-  PartitionsFromTableSectors(built, hits, source);
-  VolumesFromBootSectors(built, hits, source);
-  NtfsVolumesFromRecordRuns(built, hits, source);
+  PartitionsFromTableSectors(built, hits, &payloads, source);
+  VolumesFromBootSectors(built, hits, &payloads, source);
+  NtfsVolumesFromRecordRuns(built, hits, &payloads, source);
   for (const VolumeRecord& v : built) {
     if (v.fs_kind != kFsNtfs && v.fs_kind != kFsFat16 && v.fs_kind != kFsFat32 && v.fs_kind != kFsExfat)
       __builtin_trap();
@@ -74,7 +77,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<TablePartition> parts;
     ParseGptEntries(ByteView(image.data() + 512, 512), ByteView(image.data(), image.size()), parts);
   }
-  CloseSource(source);
   ::unlink(ImagePath().c_str());
   return 0;
 }

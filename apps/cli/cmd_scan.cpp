@@ -76,7 +76,7 @@ bool WriteJson(const std::string& path, const std::string& source, const ScanSta
   nlohmann::ordered_json hits = nlohmann::ordered_json::array();
   nlohmann::ordered_json files = nlohmann::ordered_json::array();
   for (const ScanHit& h : all) {
-    // File hits carry their carved size; structure payloads are pointers or numbers of no use outside.
+    // File hits carry their carved size; structure payloads are table indices or numbers of no use outside.
     uint64_t size = h.kind < 172 ? h.payload : 0;
     hits.push_back({{"kind", h.kind}, {"name", KindName(h.kind)}, {"lba", h.lba}, {"sub", h.sub}, {"size", size}});
     // Carved files: status 0 no size rule, 3 still pending at the end, 4 sized, 5 invalid.

@@ -89,7 +89,6 @@ int RunSectorsCommand(const SectorsOptions& options) {
   };
   SectorCensus census;
   bool ran = RunSectorCensus(source, options.json ? kJsonLbasPerKind : kTextLbasPerKind, progress, census);
-  CloseSource(source);
   if (!ran) {
     std::cerr << "trovium-cli: not enough memory for the read buffer\n";
     return 1;

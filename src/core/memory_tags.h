@@ -10,7 +10,7 @@ enum MemTag : uint16_t {
   kTagChunkQueue = 16,       // the deep scan's pooled chunk buffers
   kTagKnownTable = 52,       // table of known-file-start lists, one per chunk
   kTagKnownList = 75,        // one chunk's known file starts
-  kTagSectorCopy = 226,      // a boot sector or partition table kept with its hit
+  kTagSectorCopy = 226,      // the hit store's copies of boot sectors and partition tables
   kTagChunkMap = 234,        // the chunk map
   kTagHitTable = 403,        // table of hit lists, one per chunk
   kTagHitList = 404,         // one chunk's hits, and the chunk in progress

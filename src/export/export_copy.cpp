@@ -40,7 +40,6 @@ CopyResult CopyResidentData(const ExportJob& job, const FileRecord& r, const Rec
   uint8_t value[kResidentValueBytes] = {};
   uint64_t got = 0;
   const bool ok = ReadLocatedBytes(layout, r, src, 0, sizeof value, value, got);
-  CloseSource(src);
   if (!ok || got == 0) return CopyResult::kReadFailed;
   // A value shorter than the size is padded with zeros; never more than the buffer holds.
   const uint64_t bytes = std::min<uint64_t>(r.size, sizeof value);
@@ -86,7 +85,6 @@ CopyResult CopyExtents(const ExportJob& job, const FileRecord& r, const std::vec
     }
     if (result != CopyResult::kOk) break;
   }
-  CloseSource(src);
   if (result == CopyResult::kOk && done < r.size) result = CopyResult::kShort;
   return result;
 }
@@ -191,7 +189,6 @@ bool ReadRecordData(const FoundFileStore& store, const SourceLocation& source, u
   if (!OpenDevice(source, src)) return false;
   // Walked by the caller's length: nothing is read or written past `length`.
   const bool ok = ReadLocatedBytes(layout, r, src, 0, wanted, buffer, bytes_read, stop);
-  CloseSource(src);
   // A resident value shorter than the size still counts as read.
   return ok && (layout.resident ? bytes_read > 0 : bytes_read == wanted);
 }

@@ -121,7 +121,6 @@ bool ReadVolumeBootSector(const std::string& volume_path, std::array<uint8_t, kS
   CSectorSource source;
   if (!OpenImage(volume_path, source)) return false;
   bool ok = ReadSectors(1, source, out.data(), 0);
-  CloseSource(source);
   if (!ok) out.fill(0);
   return ok;
 }

@@ -197,7 +197,6 @@ bool ReadExfatVolume(VolumeRecord& volume, const FsReadContext& context) {
     ok = ReadExfatDirectory(scan_state, progress, source, volume, geo, geo.root_cluster, kMaxExfatDirBytes, false,
                             kRootIndex);
   }
-  CloseSource(source);
   if (ok) BuildTree(volume);
   return ok;
 }
@@ -235,7 +234,6 @@ bool LoadExfatAllocationMap(const VolumeRecord& volume, const std::atomic<int>* 
   if (!OpenDevice(LocationOf(volume), source)) return false;
   VolumeRecord scratch;
   LoadBitmap(source, scratch, geo);
-  CloseSource(source);
   map.bytes = std::move(scratch.extra_b);
   return !StopRequested(stop) && !map.bytes.empty();
 }

@@ -143,7 +143,6 @@ bool ReadFatVolume(VolumeRecord& volume, const FsReadContext& options) {
     ok = walk.Run();
     if (ok && repair) RepairFatFirstClusters(volume, geo, map, kRootIndex, false);
   }
-  CloseSource(source);
   if (ok) BuildTree(volume);
   return ok;
 }
@@ -183,9 +182,7 @@ bool LoadFatAllocationMap(const VolumeRecord& volume, const std::atomic<int>* st
   map.form = geo.fat32 ? AllocationMapForm::kFat32Table : AllocationMapForm::kFat16Table;
   CSectorSource source;
   if (!OpenDevice(LocationOf(volume), source)) return false;
-  const bool ok = LoadFatCopy(source, geo, map.bytes, stop);
-  CloseSource(source);
-  return ok;
+  return LoadFatCopy(source, geo, map.bytes, stop);
 }
 
 bool ReadFatVolumeLabel(CSectorSource& source, VolumeRecord& volume) {

@@ -37,7 +37,6 @@ bool LoadNtfsAllocationMap(const VolumeRecord& volume, const std::atomic<int>* s
       if (!ok) map.bytes.clear();
     }
   }
-  CloseSource(source);
   return ok;
 }
 

@@ -55,10 +55,7 @@ bool ReadNtfsVolume(VolumeRecord& volume, const FsReadContext& context) {
 
   NtfsMftLocation mft;
   const uint64_t mft_records = LocateNtfsMft(source, geo, mft) ? NtfsMftRecordCount(geo, mft) : 0;
-  if (mft_records == 0) {
-    CloseSource(source);
-    return false;
-  }
+  if (mft_records == 0) return false;
   volume.record_limit = LimitFor(mft_records);
   // The estimate is bounded by the MFT's size and the volume, but memory may
   // still be short: then the array grows as records come.
@@ -116,10 +113,7 @@ bool ReadNtfsVolume(VolumeRecord& volume, const FsReadContext& context) {
     NtfsMftLocation mirror;
     if (context.mirror_extents && LocateNtfsMftMirror(source, geo, mirror)) *context.mirror_extents = mirror.extents;
   }
-  if (stopped) {
-    CloseSource(source);
-    return false;
-  }
+  if (stopped) return false;
 
   AddBaseRecords(volume);
   BuildTree(volume, [&](const VolumeRecord&, const FileRecord& r, uint64_t max_bytes, std::vector<uint8_t>& out) {
@@ -132,7 +126,6 @@ bool ReadNtfsVolume(VolumeRecord& volume, const FsReadContext& context) {
     return ok && got == wanted;
   });
   CompactVolume(volume);
-  CloseSource(source);
   return true;
 }
 

@@ -122,7 +122,6 @@ bool ReadRecordBytes(const VolumeRecord& volume, const FileRecord& record, uint6
   out.resize(static_cast<size_t>(wanted));
   uint64_t got = 0;
   const bool ok = ReadRecordBytes(volume, record, source, offset, wanted, out.data(), got, stop);
-  CloseSource(source);
   out.resize(static_cast<size_t>(got));
   return ok;
 }

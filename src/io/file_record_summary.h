@@ -1,6 +1,6 @@
 #pragma once
-// What the deep scan keeps of an NTFS file record it found: the payload of a
-// file-record hit (kind 224).
+// What the deep scan keeps of an NTFS file record it found: the hit store's
+// side-table entry that a file-record hit (kind 224) names.
 
 #include <cstdint>
 #include <string>
@@ -17,10 +17,5 @@ struct FileRecordSummary {
   uint64_t allocated_size = 0;    // allocated size of non-resident $DATA
   uint8_t summary_flags = 0;      // bits 0-1 record flags; 2 resident $DATA; 3 has $INDEX_ALLOCATION
 };
-
-// The summary a file-record hit points at, or null.
-inline const FileRecordSummary* SummaryOfHit(uint64_t payload) {
-  return reinterpret_cast<const FileRecordSummary*>(static_cast<uintptr_t>(payload));
-}
 
 }  // namespace trovium

@@ -11,9 +11,10 @@ struct ScanHit {
   uint8_t kind = 238;    // FileTypeCode or StructKind; 238 a cancelled hit
   uint8_t sub = 0;       // file hits: low byte of the carve status; structures: 0
   uint64_t lba = 0;      // absolute LBA of the sector
-  // File hits: size in bytes (a video record for 201 and 203). Structures: a
-  // managed sector copy (boot sectors, partition tables), the record summary
-  // (224), the owning directory's record number (225), or the "." and ".."
+  // File hits: size in bytes (a video record for 201 and 203). Structures:
+  // index + 1 of an entry in the hit store's side tables, 0 for none (the
+  // sector copy of boot sectors and partition tables, the record summary of
+  // 224), the owning directory's record number (225), or the "." and ".."
   // start clusters (231, low and high 32 bits).
   uint64_t payload = 0;
 };
@@ -21,7 +22,7 @@ struct ScanHit {
 // The saved form is 18 bytes: kind, sub, lba and payload, little-endian, packed.
 inline constexpr uint32_t kScanHitPackedBytes = 18;
 
-// Kinds whose payload is a managed 512-byte copy of the sector.
+// Kinds whose payload names a 512-byte copy of the sector in the hit store.
 inline bool HitKeepsSectorCopy(uint8_t kind) {
   return kind == 221 || kind == 222 || kind == 223 || kind == 226 || kind == 228 || kind == 233;
 }

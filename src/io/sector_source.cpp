@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <utility>
 
 namespace trovium {
 namespace {
@@ -25,6 +26,7 @@ bool OpenHandle(const std::string& path, CSectorSource& source, platform::Source
   platform::SourceOpenResult r = platform::OpenSourceReadOnly(path);
   if (failure) *failure = r;
   if (r.fd < 0) return false;
+  platform::CloseSource(source.handle);
   source.handle = r.fd;
   return true;
 }
@@ -54,6 +56,29 @@ bool ReadBytes(CSectorSource& source, uint64_t length, uint8_t* dest, uint64_t b
 }
 
 }  // namespace
+
+CSectorSource::~CSectorSource() { CloseSource(*this); }
+
+CSectorSource::CSectorSource(CSectorSource&& other) noexcept
+    : handle(std::exchange(other.handle, -1)),
+      name(std::move(other.name)),
+      reopenPath(std::move(other.reopenPath)),
+      lastLba(other.lastLba),
+      imageBytes(other.imageBytes),
+      hasSectors(other.hasSectors) {}
+
+CSectorSource& CSectorSource::operator=(CSectorSource&& other) noexcept {
+  if (this != &other) {
+    CloseSource(*this);
+    handle = std::exchange(other.handle, -1);
+    name = std::move(other.name);
+    reopenPath = std::move(other.reopenPath);
+    lastLba = other.lastLba;
+    imageBytes = other.imageBytes;
+    hasSectors = other.hasSectors;
+  }
+  return *this;
+}
 
 bool OpenDevice(const SourceLocation& volume, CSectorSource& source, platform::SourceOpenResult* failure) {
   if (!OpenHandle(volume.device_path, source, failure)) return false;
@@ -164,6 +189,7 @@ bool ReadSectorsInPieces(uint32_t count, uint32_t piece_sectors, CSectorSource& 
 uint64_t GetSourceSize(const CSectorSource& source) { return platform::SourceSizeBytes(source.handle); }
 
 void CloseSource(CSectorSource& source) {
+  if (source.handle < 0) return;
   platform::CloseSource(source.handle);
   source.handle = -1;
 }

@@ -16,6 +16,8 @@ namespace trovium {
 
 inline constexpr uint64_t kOpenEndedSectorCount = 1ull << 48;  // size of a volume whose end is unknown
 
+// Owns its handle: closed when the source goes out of scope. Moving hands
+// the handle on and leaves the moved-from source closed; there are no copies.
 struct CSectorSource {
   int handle = -1;          // -1 when closed or when a reopen failed
   std::string name;         // image path, or the volume's display name
@@ -23,6 +25,13 @@ struct CSectorSource {
   uint64_t lastLba = 0;     // last readable sector, inclusive (meaningful only when hasSectors)
   uint64_t imageBytes = 0;  // size of an image file; 0 for devices
   bool hasSectors = false;  // false for an object without one whole sector: every read fails
+
+  CSectorSource() = default;
+  ~CSectorSource();
+  CSectorSource(const CSectorSource&) = delete;
+  CSectorSource& operator=(const CSectorSource&) = delete;
+  CSectorSource(CSectorSource&& other) noexcept;
+  CSectorSource& operator=(CSectorSource&& other) noexcept;
 };
 
 // What OpenDevice needs to know of a volume or drive.
@@ -35,7 +44,8 @@ struct SourceLocation {
 
 // Opens the device of a volume. lastLba = start_lba + sector_count - 1, or 2^48
 // for the open-ended size. On failure the source stays closed and failure (when
-// given) says why, so a missing permission can be told apart.
+// given) says why, so a missing permission can be told apart. A handle the
+// source held already is closed once the new one is open.
 bool OpenDevice(const SourceLocation& volume, CSectorSource& source,
                 platform::SourceOpenResult* failure = nullptr);
 
@@ -62,7 +72,8 @@ bool ReadSectorsInPieces(uint32_t count, uint32_t piece_sectors, CSectorSource& 
 // Size of the opened object in bytes; 0 when it cannot be learnt.
 uint64_t GetSourceSize(const CSectorSource& source);
 
-// Closes the handle; the source can be opened again.
+// Closes the handle early; the source can be opened again. Closing a closed
+// source does nothing, and the destructor closes whatever is still open.
 void CloseSource(CSectorSource& source);
 
 // Read-error counters, process-wide. Mode 0: nothing is counted; 1: only reads

@@ -137,15 +137,16 @@ bool VolumeFromBootSector(CSectorSource& source, ByteView boot, uint64_t lba, Vo
   return true;
 }
 
-uint32_t VolumesFromBootSectors(std::vector<VolumeRecord>& out, std::span<const ScanHit> hits, CSectorSource& source) {
+uint32_t VolumesFromBootSectors(std::vector<VolumeRecord>& out, std::span<const ScanHit> hits,
+                                const HitStore* payloads, CSectorSource& source) {
   uint32_t looked_at = 0;
   uint8_t copy[kSectorBytes];
   for (const ScanHit& hit : hits) {
     if (hit.kind != 223 && hit.kind != 226 && hit.kind != 228 && hit.kind != 233) continue;
     ++looked_at;
     if (HasVolumeStart(out, hit.lba)) continue;
-    if (hit.payload != 0) {
-      std::memcpy(copy, reinterpret_cast<const void*>(static_cast<uintptr_t>(hit.payload)), sizeof copy);
+    if (const uint8_t* kept = payloads ? HitSectorCopy(*payloads, hit) : nullptr) {
+      std::memcpy(copy, kept, sizeof copy);
     } else if (!ReadSectors(1, source, copy, hit.lba)) {
       continue;
     }

@@ -86,7 +86,8 @@ uint64_t DropFileRecordHits(HitStore& store, const DataExtent& extent) {
     };
     for (ScanHit& h : *list) {
       if (!inside(h)) continue;
-      if (h.payload && store.releasers.file_record_summary) store.releasers.file_record_summary(h.payload);
+      // The summary's entry stays in place, emptied: later entries keep their index.
+      if (HitRecordSummary(store, h) != nullptr) store.record_summaries[h.payload - 1] = FileRecordSummary{};
       h.payload = 0;
       ++dropped;
     }

@@ -31,7 +31,7 @@ std::vector<DataExtent> NtfsKnownIndexExtents();
 bool IsInKnownNtfsMft(uint64_t lba, uint64_t& extent_start, uint64_t& extent_sectors);
 
 // Drops the FILE RECORD hits (kind 224) that lie inside the extent from the
-// store's lists, releasing their payloads. Returns how many went.
+// store's lists, emptying their record summaries. Returns how many went.
 uint64_t DropFileRecordHits(HitStore& store, const DataExtent& extent);
 
 }  // namespace trovium

@@ -7,14 +7,15 @@
 
 namespace trovium {
 
-uint32_t PartitionsFromTableSectors(std::vector<VolumeRecord>& out, std::span<const ScanHit> hits, CSectorSource& source) {
+uint32_t PartitionsFromTableSectors(std::vector<VolumeRecord>& out, std::span<const ScanHit> hits,
+                                    const HitStore* payloads, CSectorSource& source) {
   uint32_t looked_at = 0;
   uint8_t copy[kSectorBytes];
   for (const ScanHit& hit : hits) {
     if (hit.kind != 222) continue;
     ++looked_at;
-    if (hit.payload != 0) {
-      std::memcpy(copy, reinterpret_cast<const void*>(static_cast<uintptr_t>(hit.payload)), sizeof copy);
+    if (const uint8_t* kept = payloads ? HitSectorCopy(*payloads, hit) : nullptr) {
+      std::memcpy(copy, kept, sizeof copy);
     } else if (!ReadSectors(1, source, copy, hit.lba)) {
       continue;
     }

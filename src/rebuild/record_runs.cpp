@@ -20,6 +20,10 @@ struct RecordRun {
   bool starts_with_mft = false;
 };
 
+const FileRecordSummary* SummaryOf(const HitStore* payloads, const ScanHit& hit) {
+  return payloads ? HitRecordSummary(*payloads, hit) : nullptr;
+}
+
 bool NameStartsWithMft(const FileRecordSummary* s) { return s && s->name.size() >= 2 && s->name.compare(0, 2, "$M") == 0; }
 
 // The first extent of mapping pairs: its cluster (from cluster 0) and length.
@@ -35,7 +39,7 @@ bool DecodeFirstExtent(const std::vector<uint8_t>& pairs, uint64_t& cluster, uin
 bool IsPowerOfTwoUpTo128(uint64_t v) { return v != 0 && v <= 128 && (v & (v - 1)) == 0; }
 
 // Runs of hits that lie one record after another.
-std::vector<RecordRun> GroupRuns(std::span<const ScanHit> hits) {
+std::vector<RecordRun> GroupRuns(std::span<const ScanHit> hits, const HitStore* payloads) {
   std::vector<RecordRun> runs;
   RecordRun current;
   bool open = false;
@@ -47,7 +51,7 @@ std::vector<RecordRun> GroupRuns(std::span<const ScanHit> hits) {
       continue;
     }
     if (open) runs.push_back(current);
-    current = RecordRun{i, 1, h.lba, NameStartsWithMft(SummaryOfHit(h.payload))};
+    current = RecordRun{i, 1, h.lba, NameStartsWithMft(SummaryOf(payloads, h))};
     open = true;
   }
   if (open) runs.push_back(current);
@@ -55,10 +59,11 @@ std::vector<RecordRun> GroupRuns(std::span<const ScanHit> hits) {
 }
 
 // The hit `n` records into a run (hits of other kinds in between are passed over).
-const FileRecordSummary* RunRecord(std::span<const ScanHit> hits, const RecordRun& run, uint64_t n) {
+const FileRecordSummary* RunRecord(std::span<const ScanHit> hits, const HitStore* payloads, const RecordRun& run,
+                                   uint64_t n) {
   for (size_t i = run.first_hit; i < hits.size(); ++i) {
     if (hits[i].kind != kFileRecordKind) continue;
-    if (n-- == 0) return SummaryOfHit(hits[i].payload);
+    if (n-- == 0) return SummaryOf(payloads, hits[i]);
   }
   return nullptr;
 }
@@ -78,8 +83,9 @@ uint64_t SectorsPerClusterFromMirror(const FileRecordSummary& mirror) {
   return IsPowerOfTwoUpTo128(spc) && spc * length == 8 ? spc : 0;
 }
 
-bool VolumeFromRun(std::span<const ScanHit> hits, const RecordRun& run, CSectorSource& source, VolumeRecord& out) {
-  const FileRecordSummary* mirror = RunRecord(hits, run, 1);
+bool VolumeFromRun(std::span<const ScanHit> hits, const HitStore* payloads, const RecordRun& run, CSectorSource& source,
+                   VolumeRecord& out) {
+  const FileRecordSummary* mirror = RunRecord(hits, payloads, run, 1);
   if (!mirror) return false;
   const uint64_t spc = SectorsPerClusterFromMirror(*mirror);
   if (spc == 0) return false;
@@ -88,7 +94,7 @@ bool VolumeFromRun(std::span<const ScanHit> hits, const RecordRun& run, CSectorS
   const uint64_t limit = spc >= 8 ? spc / 2 : 4;
   const FileRecordSummary* locator = nullptr;
   if (run.count > limit) {
-    locator = RunRecord(hits, run, 0);
+    locator = RunRecord(hits, payloads, run, 0);
   } else {
     if (spc < 8 && run.count != 4) return false;
     locator = mirror;
@@ -121,13 +127,14 @@ bool VolumeFromRun(std::span<const ScanHit> hits, const RecordRun& run, CSectorS
 
 }  // namespace
 
-uint32_t NtfsVolumesFromRecordRuns(std::vector<VolumeRecord>& out, std::span<const ScanHit> hits, CSectorSource& source) {
+uint32_t NtfsVolumesFromRecordRuns(std::vector<VolumeRecord>& out, std::span<const ScanHit> hits,
+                                   const HitStore* payloads, CSectorSource& source) {
   uint32_t looked_at = 0;
   for (const ScanHit& h : hits) looked_at += h.kind == kFileRecordKind;
-  for (const RecordRun& run : GroupRuns(hits)) {
+  for (const RecordRun& run : GroupRuns(hits, payloads)) {
     if (!run.starts_with_mft || run.count < kMinRunRecords) continue;
     VolumeRecord v;
-    if (VolumeFromRun(hits, run, source, v) && !HasVolumeStart(out, v.start_lba)) out.push_back(std::move(v));
+    if (VolumeFromRun(hits, payloads, run, source, v) && !HasVolumeStart(out, v.start_lba)) out.push_back(std::move(v));
   }
   return looked_at;
 }

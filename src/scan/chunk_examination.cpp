@@ -1,12 +1,10 @@
 #include "scan/chunk_examination.h"
 
 #include <algorithm>
-#include <cstring>
+#include <utility>
 
 #include "content/carve.h"
 #include "content/signatures.h"
-#include "core/memory_manager.h"
-#include "core/memory_tags.h"
 #include "scan/structure_detector.h"
 
 namespace trovium {
@@ -29,11 +27,17 @@ void RecordFileHit(ChunkExamination& exam, ByteView chunk, uint64_t chunk_lba, u
   if (state.code < 172) CountScanHit(*exam.stats, state.code);
 }
 
-// The payload of a structure hit; false when the hit is to be dropped.
-bool StructurePayload(const ChunkExamSteps& steps, ByteView sector, ScanHit& hit) {
+// The payload of a structure hit, with its side-table entry in the store;
+// false when the hit is to be dropped.
+bool StructurePayload(const ChunkExamSteps& steps, HitStore& store, ByteView sector, ScanHit& hit) {
   switch (hit.kind) {
-    case 224:
-      return !steps.file_record_summary || steps.file_record_summary(sector, hit.lba, hit.payload);
+    case 224: {
+      if (!steps.file_record_summary) return true;
+      std::optional<FileRecordSummary> summary = steps.file_record_summary(sector, hit.lba);
+      if (!summary) return false;
+      hit.payload = AddRecordSummary(store, std::move(*summary));
+      return true;
+    }
     case 225: {
       uint32_t owner = 0;
       if (steps.index_block_summary && !steps.index_block_summary(sector, hit.lba, owner)) return false;
@@ -48,11 +52,7 @@ bool StructurePayload(const ChunkExamSteps& steps, ByteView sector, ScanHit& hit
       return true;
     }
     default:
-      if (HitKeepsSectorCopy(hit.kind)) {
-        void* copy = MemAlloc(512, kTagSectorCopy);
-        std::memcpy(copy, sector.data(), 512);
-        hit.payload = reinterpret_cast<uint64_t>(copy);
-      }
+      if (HitKeepsSectorCopy(hit.kind)) hit.payload = AddSectorCopy(store, sector.data());
       return true;
   }
 }
@@ -69,6 +69,9 @@ bool ProcessChunk(ChunkExamination& exam, ByteView chunk, uint64_t chunk_lba) {
   uint64_t mft_start = 0;
   uint64_t mft_sectors = 0;
   uint32_t file_records = 0;
+  // Side-table entries made for this chunk start here.
+  const size_t copies_before = exam.store->sector_copies.size();
+  const size_t summaries_before = exam.store->record_summaries.size();
   // Sectors final so far; everything when the chunk is complete already.
   uint64_t ready = exam.await_sectors ? 0 : sectors;
 
@@ -94,7 +97,7 @@ bool ProcessChunk(ChunkExamination& exam, ByteView chunk, uint64_t chunk_lba) {
     ScanHit hit;
     hit.kind = kind;
     hit.lba = lba;
-    if (!StructurePayload(steps, sector, hit)) continue;
+    if (!StructurePayload(steps, *exam.store, sector, hit)) continue;
     exam.scratch.push_back(hit);
     CountScanHit(*exam.stats, kind);
     if (kind == StructKind::kGptHeader && steps.read_gpt_entries) {
@@ -120,7 +123,9 @@ bool ProcessChunk(ChunkExamination& exam, ByteView chunk, uint64_t chunk_lba) {
     });
   }
   if (!StoreChunkHits(*exam.store, hits.data(), hits.size(), chunk_lba)) {
-    ReleaseHitPayloads(*exam.store, hits.data(), hits.size());
+    // No list names this chunk's entries: they go again.
+    exam.store->sector_copies.resize(copies_before);
+    exam.store->record_summaries.resize(summaries_before);
     hits = {};
   }
   if (exam.show_while_scanning && steps.publish_carved_files) steps.publish_carved_files(hits, chunk_lba);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 
 #include "core/byte_view.h"
@@ -22,8 +23,8 @@ namespace trovium {
 // device reader, the found-file store). An unset step is skipped; findings
 // that would need it are kept without a payload.
 struct ChunkExamSteps {
-  // 224: the record's summary for the payload; false drops the hit.
-  std::function<bool(ByteView sector, uint64_t lba, uint64_t& payload)> file_record_summary;
+  // 224: the record's summary, kept in the store's side table; none drops the hit.
+  std::function<std::optional<FileRecordSummary>(ByteView sector, uint64_t lba)> file_record_summary;
   // 225: record number of the directory owning the index block; false drops the hit.
   std::function<bool(ByteView sector, uint64_t lba, uint32_t& owner)> index_block_summary;
   // 224: true when the record belongs to an MFT already known; sets its extent.

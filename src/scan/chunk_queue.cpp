@@ -20,37 +20,30 @@ inline void CpuRelax() {
 
 }  // namespace
 
+void ChunkBlockFree::operator()(uint8_t* block) const noexcept { MemFree(block); }
+
 ChunkQueue::~ChunkQueue() { Release(); }
 
 bool ChunkQueue::Create(uint32_t spare) {
   Release();
   std::lock_guard<std::mutex> hold(QueueLock);
   for (uint32_t i = 0; i < kChunkQueueDepth + spare; ++i) {
-    void* block = MemTryAlloc(kChunkBufferBytes, kTagChunkQueue);
-    if (block == nullptr) break;
-    auto* buffer = new ChunkBuffer;
-    buffer->data = static_cast<uint8_t*>(block);
-    pool_.push_back(buffer);
+    auto buffer = std::make_unique<ChunkBuffer>();
+    buffer->data.reset(static_cast<uint8_t*>(MemTryAlloc(kChunkBufferBytes, kTagChunkQueue)));
+    if (!buffer->data) break;
+    pool_.push_back(std::move(buffer));
   }
   if (pool_.size() != kChunkQueueDepth + spare) {
-    for (ChunkBuffer* b : pool_) {
-      MemFree(b->data);
-      delete b;
-    }
     pool_.clear();
     return false;
   }
-  free_ = pool_;
+  for (const auto& b : pool_) free_.push_back(b.get());
   created_ = true;
   return true;
 }
 
 void ChunkQueue::Release() {
   std::lock_guard<std::mutex> hold(QueueLock);
-  for (ChunkBuffer* b : pool_) {
-    MemFree(b->data);
-    delete b;
-  }
   pool_.clear();
   free_.clear();
   waiting_.clear();

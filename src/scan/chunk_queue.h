@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -26,8 +27,14 @@ inline constexpr uint32_t kChunkQueueDepth = 8;
 inline constexpr uint64_t kChunkBufferBytes = 0x800200;  // data, then the chunk LBA (u64) at 0x800000
 inline constexpr uint32_t kChunkSpareBuffers = 2;        // the reader's and the handler's
 
+// Gives a chunk's managed block back to the memory manager.
+struct ChunkBlockFree {
+  void operator()(uint8_t* block) const noexcept;
+};
+using ChunkBlock = std::unique_ptr<uint8_t[], ChunkBlockFree>;
+
 struct ChunkBuffer {
-  uint8_t* data = nullptr;           // managed block of kChunkBufferBytes
+  ChunkBlock data;                   // managed block of kChunkBufferBytes
   uint64_t lba = 0;                  // the chunk's first LBA
   std::atomic<uint32_t> filled{0};   // sectors of data that are final (release by the reader)
 };
@@ -75,9 +82,9 @@ class ChunkQueue {
   std::condition_variable not_full_;
   std::condition_variable not_empty_;
   bool created_ = false;
-  std::deque<ChunkBuffer*> waiting_;
+  std::deque<ChunkBuffer*> waiting_;  // waiting_, free_ and filling_ point into pool_
   std::vector<ChunkBuffer*> free_;
-  std::vector<ChunkBuffer*> pool_;
+  std::vector<std::unique_ptr<ChunkBuffer>> pool_;
   ChunkBuffer* filling_ = nullptr;
   bool filling_taken_ = false;
 };

@@ -1,6 +1,8 @@
 #include "scan/hit_store.h"
 
+#include <cstring>
 #include <new>
+#include <utility>
 
 #include "core/memory_tags.h"
 #include "scan/chunk_map.h"
@@ -27,24 +29,6 @@ void DropList(List* list) {
   MemFree(list);
 }
 
-void ReleasePayload(const HitStore& store, const ScanHit& hit) {
-  if (hit.payload == 0) return;
-  if (HitKeepsSectorCopy(hit.kind)) {
-    MemFree(reinterpret_cast<void*>(hit.payload));
-  } else if (hit.kind == 224) {
-    if (store.releasers.file_record_summary) store.releasers.file_record_summary(hit.payload);
-  } else if (hit.kind == 201 || hit.kind == 202 || hit.kind == 207 || hit.kind == 208 ||
-             (hit.kind >= 203 && hit.kind <= 206 && hit.sub == kCarveSized)) {
-    if (store.releasers.video_record) store.releasers.video_record(hit.payload);
-  }
-}
-
-void ReleaseList(const HitStore& store, HitList* list) {
-  if (list == nullptr) return;
-  for (const ScanHit& hit : *list) ReleasePayload(store, hit);
-  DropList(list);
-}
-
 }  // namespace
 
 HitStore& CurrentHitStore() {
@@ -62,11 +46,36 @@ bool CreateHitStore(HitStore& store, uint64_t device_sectors) {
 }
 
 void ReleaseHitStore(HitStore& store) {
-  for (uint64_t i = 0; i < store.chunk_count; ++i) ReleaseList(store, store.ChunkHits[i]);
+  for (uint64_t i = 0; i < store.chunk_count; ++i) DropList(store.ChunkHits[i]);
   MemFree(store.ChunkHits);
   store.ChunkHits = nullptr;
   store.chunk_count = 0;
+  store.sector_copies.clear();
+  store.sector_copies.shrink_to_fit();
+  store.record_summaries.clear();
+  store.record_summaries.shrink_to_fit();
   ReleaseKnownFileStarts(store);
+}
+
+uint64_t AddSectorCopy(HitStore& store, const uint8_t* sector) {
+  SectorCopy& copy = store.sector_copies.emplace_back();
+  std::memcpy(copy.data(), sector, copy.size());
+  return store.sector_copies.size();
+}
+
+uint64_t AddRecordSummary(HitStore& store, FileRecordSummary summary) {
+  store.record_summaries.push_back(std::move(summary));
+  return store.record_summaries.size();
+}
+
+const uint8_t* HitSectorCopy(const HitStore& store, const ScanHit& hit) {
+  if (!HitKeepsSectorCopy(hit.kind) || hit.payload == 0 || hit.payload > store.sector_copies.size()) return nullptr;
+  return store.sector_copies[hit.payload - 1].data();
+}
+
+const FileRecordSummary* HitRecordSummary(const HitStore& store, const ScanHit& hit) {
+  if (hit.kind != 224 || hit.payload == 0 || hit.payload > store.record_summaries.size()) return nullptr;
+  return &store.record_summaries[hit.payload - 1];
 }
 
 bool StoreChunkHits(HitStore& store, const ScanHit* hits, size_t count, uint64_t chunk_lba) {
@@ -74,7 +83,7 @@ bool StoreChunkHits(HitStore& store, const ScanHit* hits, size_t count, uint64_t
   if (index >= store.chunk_count) return false;
   HitList* list = MakeList<HitList>(kTagHitList);
   if (count != 0) list->assign(hits, hits + count);
-  ReleaseList(store, store.ChunkHits[index]);
+  DropList(store.ChunkHits[index]);
   store.ChunkHits[index] = list;
   return true;
 }
@@ -94,10 +103,6 @@ void CollectHits(const HitStore& store, HitList& out, bool structuresOnly, bool 
       out.push_back(hit);
     }
   }
-}
-
-void ReleaseHitPayloads(const HitStore& store, const ScanHit* hits, size_t count) {
-  for (size_t i = 0; i < count; ++i) ReleasePayload(store, hits[i]);
 }
 
 bool UpdateHitList(HitList& list, const CarveState& state) {

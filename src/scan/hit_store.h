@@ -1,35 +1,39 @@
 #pragma once
 // The hit store: the deep scan's findings, one list per chunk in the order
-// found, plus the index of file starts that the file-system readers already
-// listed. Only the handler thread writes it while a scan runs; later readers
-// (post-scan processing, saving) come after the handler loop.
+// found, the side tables their payloads name (sector copies, record
+// summaries), plus the index of file starts that the file-system readers
+// already listed. Only the handler thread writes it while a scan runs; later
+// readers (post-scan processing, saving) come after the handler loop.
 
+#include <array>
 #include <cstdint>
-#include <functional>
 #include <optional>
+#include <vector>
 
 #include "content/carve.h"
 #include "core/mem_allocator.h"
+#include "core/memory_tags.h"
+#include "io/file_record_summary.h"
 #include "io/scan_hit.h"
+#include "io/sizes.h"
 
 namespace trovium {
 
 using HitList = MemVector<ScanHit>;
 using LbaList = MemVector<uint64_t>;
 
-// Releasers for payloads owned by other components (record summaries, video
-// records); unset ones leave the payload alone.
-struct HitPayloadReleasers {
-  std::function<void(uint64_t)> file_record_summary;  // kind 224
-  std::function<void(uint64_t)> video_record;         // 201..208
-};
+using SectorCopy = std::array<uint8_t, kSectorBytes>;
 
 struct HitStore {
   HitList** ChunkHits = nullptr;  // managed table, one list per chunk; null = not examined
   uint64_t chunk_count = 0;
   LbaList** KnownFileStarts = nullptr;  // managed table, one list per chunk, lists made on demand
   uint64_t known_chunk_count = 0;
-  HitPayloadReleasers releasers;
+  // Side tables: a structure hit's payload is index + 1 of its entry (0 = none).
+  // Entries are only appended while a scan runs, except that a chunk whose
+  // hits are not kept takes its own back; an entry whose hit went stays in place.
+  MemVector<SectorCopy> sector_copies{MemAllocator<SectorCopy>(kTagSectorCopy)};  // kinds 221-223, 226, 228, 233
+  std::vector<FileRecordSummary> record_summaries;                                // kind 224
 };
 
 // The scan's instance.
@@ -38,11 +42,21 @@ HitStore& CurrentHitStore();
 // Releases the previous hits and makes an empty table for a device of
 // `device_sectors`; false (and no table) for 0 or an impossible count.
 bool CreateHitStore(HitStore& store, uint64_t device_sectors);
-// Every payload by kind, then the lists, then the table; KnownFileStarts too.
+// The lists, the table and the side tables; KnownFileStarts too.
 void ReleaseHitStore(HitStore& store);
 
+// Keeps a copy of a 512-byte sector / a record summary; answers the payload
+// that names it.
+uint64_t AddSectorCopy(HitStore& store, const uint8_t* sector);
+uint64_t AddRecordSummary(HitStore& store, FileRecordSummary summary);
+// The entry a hit names, or null (a kind without one, payload 0, or out of
+// the table). Valid until the store gets another entry or is released.
+const uint8_t* HitSectorCopy(const HitStore& store, const ScanHit& hit);
+const FileRecordSummary* HitRecordSummary(const HitStore& store, const ScanHit& hit);
+
 // Stores a new list with the chunk's hits (also when there are none); false
-// for a chunk beyond the table. A list already stored there is released.
+// for a chunk beyond the table. A list already stored there is released (its
+// side-table entries stay until the store is).
 bool StoreChunkHits(HitStore& store, const ScanHit* hits, size_t count, uint64_t chunk_lba);
 // The stored list of chunk `index`, or null.
 const HitList* ChunkHitList(const HitStore& store, uint64_t index);
@@ -51,9 +65,6 @@ const HitList* ChunkHitList(const HitStore& store, uint64_t index);
 // of 220 and above; withinVolume keeps [start_lba, start_lba + sector_count).
 void CollectHits(const HitStore& store, HitList& out, bool structuresOnly, bool withinVolume,
                  uint64_t start_lba = 0, uint64_t sector_count = 0);
-
-// Releases the payloads of hits that no list took over.
-void ReleaseHitPayloads(const HitStore& store, const ScanHit* hits, size_t count);
 
 // A pending carve finished: updates the first stored hit at its first LBA.
 bool UpdateStoredHit(HitStore& store, const CarveState& state);

@@ -103,7 +103,7 @@ void DiskFileScanHandThread(ScanParameter& scan) {
   };
   RunHandlerLoop(scan, [&](ChunkBuffer& chunk) {
     current = &chunk;
-    ProcessChunk(exam, ByteView(chunk.data, kChunkBytes), chunk.lba);
+    ProcessChunk(exam, ByteView(chunk.data.get(), kChunkBytes), chunk.lba);
     current = nullptr;
   });
 

@@ -82,9 +82,9 @@ void ReadChunks(ScanParameter& scan, CSectorSource& device) {
     scan.queue.BeginFill(chunk);
     if (scan.hooks.before_chunk_read) scan.hooks.before_chunk_read(lba);
     // A failed piece leaves zeros; the chunk is handed on all the same.
-    ReadSectorsInPieces(kChunkSectors, kScanPieceSectors, device, chunk->data, lba,
+    ReadSectorsInPieces(kChunkSectors, kScanPieceSectors, device, chunk->data.get(), lba,
                         [chunk](uint32_t sectors) { PublishChunkFill(*chunk, sectors); });
-    std::memcpy(chunk->data + kChunkBytes, &lba, sizeof lba);
+    std::memcpy(chunk->data.get() + kChunkBytes, &lba, sizeof lba);
     HandOn(scan, chunk);
     // After a stop nothing more is claimed: a claimed chunk would stay marked
     // as read in a saved map.

@@ -65,7 +65,6 @@ std::vector<uint8_t> Content(const VolumeRecord& v, const FileRecord& r) {
     ReadSectors(static_cast<uint32_t>(e.sector_count), source, part.data(), e.start_lba);
     data.insert(data.end(), part.begin(), part.end());
   }
-  CloseSource(source);
   data.resize(std::min<size_t>(data.size(), r.size));
   return data;
 }

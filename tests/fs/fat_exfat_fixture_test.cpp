@@ -69,7 +69,6 @@ std::string ContentMd5(const VolumeRecord& v, const FileRecord& r) {
     if (!ReadSectors(static_cast<uint32_t>(e.sector_count), source, part.data(), e.start_lba)) return "read failed";
     data.insert(data.end(), part.begin(), part.end());
   }
-  CloseSource(source);
   if (data.size() < r.size) return "short";
   std::string md5 = Md5Hex(data.data(), r.size);
   for (char& c : md5) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

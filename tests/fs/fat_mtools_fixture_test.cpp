@@ -28,7 +28,6 @@ VolumeRecord ImageVolume(const std::string& path, int32_t kind) {
   CSectorSource source;
   EXPECT_TRUE(OpenImage(path, source));
   EXPECT_TRUE(ReadSectors(1, source, v.boot_sector.data(), 0));
-  CloseSource(source);
   return v;
 }
 

@@ -102,7 +102,6 @@ TEST(NtfsDamageTest, VolumeBeyondTheFirstTwoTebibytes) {
     EXPECT_TRUE(ReadRecordBytes(v, *r, 0, UINT64_MAX, content));
     EXPECT_EQ(content.size(), 1524399u);
   }
-  CloseSource(source);
 }
 
 TEST(NtfsDamageTest, PrimaryMftRunLongerThanTheVolumeFallsBackToTheMirror) {
@@ -157,7 +156,6 @@ TEST(NtfsDamageTest, WholeFileIntoAnExactlySizedBuffer) {
   EXPECT_TRUE(ReadRecordBytes(v, r, source, 0, r.size, buffer.get(), bytes));
   EXPECT_EQ(bytes, r.size);
   EXPECT_EQ(ToLowerAscii(Md5Hex(buffer.get(), static_cast<size_t>(bytes))), "cf6f302d07e1a0d2cda1e3cfeb108e41");
-  CloseSource(source);
 }
 
 TEST(NtfsDamageTest, AStopEndsTheReadWithoutATree) {

@@ -21,9 +21,7 @@ inline bool NtfsVolumeOf(const std::string& image, uint64_t start_lba, uint64_t 
   v.sector_count = sector_count;
   CSectorSource source;
   if (!OpenImage(image, source)) return false;
-  const bool ok = ReadSectors(1, source, v.boot_sector.data(), start_lba);
-  CloseSource(source);
-  return ok;
+  return ReadSectors(1, source, v.boot_sector.data(), start_lba);
 }
 
 // "dir/sub/name" of a record, as The Sleuth Kit writes paths; empty for a

@@ -46,7 +46,6 @@ std::string Md5ByExtents(const VolumeRecord& v, const FileRecord& r) {
     data.resize(at + e.sector_count * 512);
     ReadSectors(static_cast<uint32_t>(e.sector_count), source, data.data() + at, e.start_lba);
   }
-  CloseSource(source);
   if (data.size() < r.size) return "short";
   return Md5Of(data.data(), static_cast<size_t>(r.size));
 }

@@ -44,7 +44,6 @@ TEST(SectorSourceConcurrency, ThreadsReadTheirOwnSourcesAtOnce) {
           if (buf[s * kSectorBytes] != static_cast<uint8_t>(t * 64 + (lba + s) % 64)) ++mismatches;
         }
       }
-      CloseSource(src);
     });
   }
   for (auto& th : threads) th.join();

@@ -41,7 +41,6 @@ TEST(ReadSectorsInPieces, PublishesEveryPieceAndCountsOneChunkRead) {
     EXPECT_EQ(buf.back(), c.image_sectors == 16384 ? 0xEE : 0);  // a cut read leaves zeros
     EXPECT_EQ(ReadCount(), c.counted ? 1u : 0u) << c.image_sectors;
     EXPECT_EQ(ReadErrorCount(), 0u);
-    CloseSource(src);
   }
   SetReadErrorMode(0);
 }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "common/test_support.h"
@@ -23,7 +24,7 @@ std::string MakeImage(const test::TempDir& dir, uint64_t sectors, size_t tail_by
 class SectorSourceTest : public ::testing::Test {
  protected:
   void SetUp() override { SetReadErrorMode(0); ZeroReadCounters(); }
-  void TearDown() override { SetReadErrorMode(0); ZeroReadCounters(); CloseSource(src_); }
+  void TearDown() override { SetReadErrorMode(0); ZeroReadCounters(); }
   test::TempDir dir_;
   CSectorSource src_;
 };
@@ -45,7 +46,6 @@ TEST_F(SectorSourceTest, ImageBoundsFollowWholeSectors) {
     EXPECT_EQ(buf[0], c.has_sectors ? 0x5A : 0);
     EXPECT_FALSE(ReadSectors(1, s, buf.data(), s.lastLba + 1));
     EXPECT_EQ(buf[0], 0);  // a refused read still leaves zeros
-    CloseSource(s);
   }
 }
 
@@ -126,7 +126,6 @@ TEST_F(SectorSourceTest, OpenEndedVolumeAcceptsLbasUpTo2Pow48) {
     EXPECT_EQ(ReadCount(), 1u);
     EXPECT_FALSE(ReadSectors(1, s, buf.data(), kOpenEndedSectorCount + 1));
     EXPECT_EQ(ReadCount(), 1u);
-    CloseSource(s);
   }
 }
 
@@ -152,12 +151,19 @@ TEST_F(SectorSourceTest, HugeRequestsAreRefusedAndNothingOverflows) {
   EXPECT_EQ(sixteen.back(), 0);
   EXPECT_TRUE(ReadSectors(1, far, buf.data(), 7));  // no lower bound: absolute LBAs
   EXPECT_EQ(buf[0], 8);
-  CloseSource(far);
+  // Moving hands the handle on and leaves the source it came from closed.
+  CSectorSource moved = std::move(far);
+  EXPECT_LT(far.handle, 0);
+  EXPECT_FALSE(ReadSectors(1, far, buf.data(), 7));
+  EXPECT_TRUE(ReadSectors(1, moved, buf.data(), 7));
+  EXPECT_EQ(moved.lastLba, UINT64_MAX);
+  CloseSource(moved);
+  CloseSource(moved);  // closing twice does nothing
+  EXPECT_LT(moved.handle, 0);
 
   CSectorSource empty;
   ASSERT_TRUE(OpenDevice({src_.reopenPath, "empty", 0, 0}, empty));
   EXPECT_FALSE(ReadSectors(1, empty, buf.data(), 0));
-  CloseSource(empty);
 }
 
 TEST_F(SectorSourceTest, TruncatedSourceGivesShortReadAndZeros) {

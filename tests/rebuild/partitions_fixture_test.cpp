@@ -35,7 +35,6 @@ struct OpenedImage {
   explicit OpenedImage(const std::string& image) : path(test::TestDataPath("fixtures/" + image)) {
     OpenImage(path, source);
   }
-  ~OpenedImage() { CloseSource(source); }
 };
 
 // The volumes the table of each image describes are the partitions TSK lists,
@@ -68,7 +67,7 @@ TEST(PartitionsFixture, TablesAndBareVolumesMatchTheSleuthKit) {
 // recognises, with its sector copy.
 struct Hits {
   std::vector<ScanHit> hits;
-  std::vector<std::unique_ptr<std::array<uint8_t, 512>>> copies;
+  HitStore payloads;
 };
 
 Hits DetectAll(CSectorSource& source) {
@@ -82,10 +81,7 @@ Hits DetectAll(CSectorSource& source) {
       uint8_t kind = 0;
       ByteView sector(chunk.data() + 512 * i, 512);
       if (!DetectStructure(sector, lba + i, kind) || !HitKeepsSectorCopy(kind)) continue;
-      auto copy = std::make_unique<std::array<uint8_t, 512>>();
-      sector.bytes(0, copy->data(), 512);
-      out.hits.push_back(ScanHit{kind, 0, lba + i, reinterpret_cast<uintptr_t>(copy->data())});
-      out.copies.push_back(std::move(copy));
+      out.hits.push_back(ScanHit{kind, 0, lba + i, AddSectorCopy(out.payloads, sector.data())});
     }
   }
   return out;
@@ -102,8 +98,8 @@ TEST(PartitionsFixture, LostPartitionsComeBackFromTablesAndBootSectors) {
 
   Hits found = DetectAll(img.source);
   std::vector<VolumeRecord> volumes;
-  EXPECT_GT(PartitionsFromTableSectors(volumes, found.hits, img.source), 0u);
-  EXPECT_GT(VolumesFromBootSectors(volumes, found.hits, img.source), 0u);
+  EXPECT_GT(PartitionsFromTableSectors(volumes, found.hits, &found.payloads, img.source), 0u);
+  EXPECT_GT(VolumesFromBootSectors(volumes, found.hits, &found.payloads, img.source), 0u);
   for (const nlohmann::json& p : truth["partitions"]) {
     SCOPED_TRACE(p.dump());
     const uint64_t start = p["start_lba"].get<uint64_t>();

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/sector_builder.h"
@@ -121,7 +122,6 @@ std::vector<VolumeRecord> Listed(const SparseImage& img) {
   CSectorSource source;
   std::vector<VolumeRecord> out;
   if (img.Open(source)) FindSourceVolumes(source, img.path(), out);
-  CloseSource(source);
   return out;
 }
 
@@ -129,8 +129,7 @@ std::vector<VolumeRecord> FromTableHit(const SparseImage& img, uint64_t table_lb
   CSectorSource source;
   std::vector<VolumeRecord> out;
   const ScanHit hit{222, 0, table_lba, 0};
-  if (img.Open(source)) PartitionsFromTableSectors(out, std::span<const ScanHit>(&hit, 1), source);
-  CloseSource(source);
+  if (img.Open(source)) PartitionsFromTableSectors(out, std::span<const ScanHit>(&hit, 1), nullptr, source);
   return out;
 }
 
@@ -258,10 +257,10 @@ TEST(Partitions, MftRunsGiveTheVolumeStartBeyondTwoTebibytes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::vector<FileRecordSummary> summaries(c.records);
+    HitStore payloads;
     std::vector<ScanHit> hits;
     for (uint64_t k = 0; k < c.records; ++k) {
-      FileRecordSummary& s = summaries[k];
+      FileRecordSummary s;
       s.record = static_cast<uint32_t>(k);
       s.name = k == 0 ? "$MFT" : k == 1 ? "$MFTMirr" : "$Rec";
       if (k == 0) s.runs = runs(64, c.mft_cluster);
@@ -269,15 +268,14 @@ TEST(Partitions, MftRunsGiveTheVolumeStartBeyondTwoTebibytes) {
         s.runs = runs(c.mirror_clusters, c.mirror_cluster);
         s.data_size = 4096;
       }
-      hits.push_back(ScanHit{224, 0, kRunLba + 2 * k, reinterpret_cast<uintptr_t>(&s)});
+      hits.push_back(ScanHit{224, 0, kRunLba + 2 * k, AddRecordSummary(payloads, std::move(s))});
     }
-    hits.push_back(ScanHit{224, 0, kRunLba + 1000, reinterpret_cast<uintptr_t>(&summaries[0])});  // a stray record
+    hits.push_back(ScanHit{224, 0, kRunLba + 1000, hits[0].payload});  // a stray record
     SparseImage img(0x100);
     CSectorSource source;
     ASSERT_TRUE(img.Open(source));
     std::vector<VolumeRecord> volumes;
-    EXPECT_EQ(NtfsVolumesFromRecordRuns(volumes, hits, source), hits.size());
-    CloseSource(source);
+    EXPECT_EQ(NtfsVolumesFromRecordRuns(volumes, hits, &payloads, source), hits.size());
     ASSERT_EQ(volumes.size(), c.made ? 1u : 0u);
     if (!c.made) continue;
     EXPECT_EQ(volumes[0].start_lba, c.start);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "common/sector_builder.h"
@@ -114,8 +116,9 @@ TEST_F(ChunkExaminationTest, StructuresAreRecordedWithTheirPayloadsAndCounted) {
   ASSERT_EQ(hits.size(), 2u);
   EXPECT_EQ(hits[0].kind, StructKind::kNtfsBoot);
   EXPECT_EQ(hits[0].lba, 2 * kChunk);
-  ASSERT_NE(hits[0].payload, 0u);
-  EXPECT_EQ(std::memcmp(reinterpret_cast<const void*>(hits[0].payload), Sector(0), 512), 0);
+  const uint8_t* copy = HitSectorCopy(store_, hits[0]);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(std::memcmp(copy, Sector(0), 512), 0);
   EXPECT_EQ(hits[1].kind, StructKind::kFatDirEntry);
   EXPECT_EQ(hits[1].payload, 0x00120034ull | (0x00560078ull << 32));
   EXPECT_EQ(stats_.ntfsBootHits, 1u);
@@ -174,13 +177,20 @@ TEST_F(ChunkExaminationTest, FileRecordsOfAKnownMftAskTheReaderOnce) {
 TEST_F(ChunkExaminationTest, AFileRecordWithoutSummaryIsNeitherRecordedNorCounted) {
   FileRecord(Sector(10), 1);
   FileRecord(Sector(12), 2);
-  exam_.steps.file_record_summary = [](ByteView s, uint64_t, uint64_t& payload) {
-    payload = s.le32_or0(44) == 2 ? 0xABC : 0;
-    return payload != 0;
+  exam_.steps.file_record_summary = [](ByteView s, uint64_t lba) -> std::optional<FileRecordSummary> {
+    if (s.le32_or0(44) != 2) return std::nullopt;
+    FileRecordSummary summary;
+    summary.record = 2;
+    summary.name = "lba " + std::to_string(lba);
+    return summary;
   };
   ASSERT_TRUE(Run(kChunk));
   ASSERT_EQ(Hits(1).size(), 1u);
-  EXPECT_EQ(Hits(1)[0].payload, 0xABCu);
+  const FileRecordSummary* summary = HitRecordSummary(store_, Hits(1)[0]);
+  ASSERT_NE(summary, nullptr);
+  EXPECT_EQ(summary->record, 2u);
+  EXPECT_EQ(summary->name, "lba " + std::to_string(kChunk + 12));
+  EXPECT_EQ(store_.record_summaries.size(), 1u);
   EXPECT_EQ(stats_.fileRecordHits, 1u);
 }
 
@@ -201,6 +211,7 @@ TEST_F(ChunkExaminationTest, AChunkBeyondTheStoreKeepsNoHitsAndLeaksNothing) {
   NtfsBoot(Sector(0));
   EXPECT_TRUE(Run(9 * kChunk));
   EXPECT_EQ(stats_.ntfsBootHits, 1u);
+  EXPECT_TRUE(store_.sector_copies.empty());  // nothing names the boot sector's copy
   EXPECT_EQ(order_.map.Get(9), kChunkOutsideMap);
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "scan/chunk_map.h"
 #include "scan/hit_store.h"
 
@@ -97,21 +99,39 @@ TEST_F(HitStoreTest, KnownFileStarts) {
 }
 
 TEST_F(HitStoreTest, ReleaseGivesBackEveryPayloadByKind) {
-  int summaries = 0, videos = 0;
-  store_.releasers.file_record_summary = [&](uint64_t) { ++summaries; };
-  store_.releasers.video_record = [&](uint64_t) { ++videos; };
-  void* boot = MemAlloc(512, 226);
-  Store(0, {{223, 0, 1, reinterpret_cast<uint64_t>(boot)},
-            {224, 0, 2, 0x1234},
+  uint8_t sector[512];
+  for (int i = 0; i < 512; ++i) sector[i] = static_cast<uint8_t>(i);
+  const uint64_t boot = AddSectorCopy(store_, sector);
+  FileRecordSummary record;
+  record.record = 42;
+  record.name = "$MFT";
+  const uint64_t summary = AddRecordSummary(store_, record);
+  Store(0, {{223, 0, 1, boot},
+            {224, 0, 2, summary},
             {201, 4, 3, 0x99},
-            {204, 3, 4, 0x98},  // a pending MTS fragment owns nothing yet
-            {204, 4, 5, 0x97},
-            {46, 4, 6, 777}});
+            {204, 3, 4, 0x98},
+            {222, 0, 5, 0},        // no copy kept
+            {228, 0, 6, boot + 1},  // beyond the table
+            {225, 0, 7, 1},         // plain numbers name nothing
+            {46, 4, 8, 1}});
+  const HitList& list = *ChunkHitList(store_, 0);
+  ASSERT_NE(HitSectorCopy(store_, list[0]), nullptr);
+  EXPECT_EQ(std::memcmp(HitSectorCopy(store_, list[0]), sector, 512), 0);
+  ASSERT_NE(HitRecordSummary(store_, list[1]), nullptr);
+  EXPECT_EQ(HitRecordSummary(store_, list[1])->record, 42u);
+  EXPECT_EQ(HitRecordSummary(store_, list[1])->name, "$MFT");
+  EXPECT_EQ(HitSectorCopy(store_, list[1]), nullptr);  // a summary is no sector copy
+  for (size_t i : {2, 3, 4, 5, 6, 7}) {
+    EXPECT_EQ(HitSectorCopy(store_, list[i]), nullptr) << i;
+    EXPECT_EQ(HitRecordSummary(store_, list[i]), nullptr) << i;
+  }
   uint64_t before = MemTotal();
   ReleaseHitStore(store_);
   EXPECT_LT(MemTotal(), before);
-  EXPECT_EQ(summaries, 1);
-  EXPECT_EQ(videos, 2);
+  EXPECT_TRUE(store_.sector_copies.empty());
+  EXPECT_TRUE(store_.record_summaries.empty());
+  const ScanHit kept_boot{223, 0, 1, boot};
+  EXPECT_EQ(HitSectorCopy(store_, kept_boot), nullptr);
 }
 
 }  // namespace
