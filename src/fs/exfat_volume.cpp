@@ -5,6 +5,7 @@
 
 #include "fs/exfat_dir.h"
 #include "fs/fat_table.h"
+#include "io/sizes.h"
 #include "io/stop_flag.h"
 
 namespace trovium {
@@ -78,10 +79,10 @@ void LoadBitmap(CSectorSource& source, VolumeRecord& v, const ExfatGeometry& geo
     // One bit a cluster: a longer length is no bitmap of this volume.
     const uint64_t needed = (geo.cluster_count + 7) / 8;
     if (length == 0 || length > needed + geo.cluster_bytes() || !IsExfatCluster(geo, first)) return;
-    const uint64_t sectors = std::min((std::min(length, needed) + 511) / 512, kMaxExfatCopySectors);
+    const uint64_t sectors = std::min(SectorsFor(std::min(length, needed)), kMaxExfatCopySectors);
     const uint64_t clusters = (sectors + geo.sectors_per_cluster - 1) / geo.sectors_per_cluster;
     if (first + clusters - 1 > geo.cluster_count + 1) return;
-    if (!Allocate(v.extra_b, sectors * 512)) return;
+    if (!Allocate(v.extra_b, sectors * kSectorBytes)) return;
     ReadArea(source, v.extra_b.data(), ExfatClusterLba(geo, first), sectors);
     return;
   }
@@ -185,9 +186,9 @@ bool ReadExfatVolume(VolumeRecord& volume, const FsReadContext& context) {
   bool ok = AddBaseRecords(volume);
   if (ok) {
     // Only the entries of existing clusters are kept; a failed read leaves zeros.
-    const uint64_t needed = ((geo.cluster_count + 2) * 4 + 511) / 512;
+    const uint64_t needed = SectorsFor((geo.cluster_count + 2) * 4);
     const uint64_t sectors = std::min({geo.fat_sectors, needed, kMaxExfatCopySectors});
-    if (Allocate(volume.extra_a, sectors * 512)) ReadArea(source, volume.extra_a.data(), geo.fat_lba, sectors);
+    if (Allocate(volume.extra_a, sectors * kSectorBytes)) ReadArea(source, volume.extra_a.data(), geo.fat_lba, sectors);
     ok = !StopRequested(scan_state);
   }
   if (ok) {

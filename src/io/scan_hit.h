@@ -5,10 +5,12 @@
 
 #include <cstdint>
 
+#include "io/struct_kind.h"
+
 namespace trovium {
 
 struct ScanHit {
-  uint8_t kind = 238;    // FileTypeCode or StructKind; 238 a cancelled hit
+  uint8_t kind = StructKind::kNone;  // FileTypeCode or StructKind; kNone a cancelled hit
   uint8_t sub = 0;       // file hits: low byte of the carve status; structures: 0
   uint64_t lba = 0;      // absolute LBA of the sector
   // File hits: size in bytes (a video record for 201 and 203). Structures:
@@ -24,7 +26,8 @@ inline constexpr uint32_t kScanHitPackedBytes = 18;
 
 // Kinds whose payload names a 512-byte copy of the sector in the hit store.
 inline bool HitKeepsSectorCopy(uint8_t kind) {
-  return kind == 221 || kind == 222 || kind == 223 || kind == 226 || kind == 228 || kind == 233;
+  return kind == StructKind::kMbr || kind == StructKind::kEbr || kind == StructKind::kNtfsBoot ||
+         kind == StructKind::kFat16Boot || kind == StructKind::kFat32Boot || kind == StructKind::kExfatBoot;
 }
 
 }  // namespace trovium

@@ -6,6 +6,7 @@
 
 #include "fs/partitions.h"
 #include "io/boot_sector.h"
+#include "io/struct_kind.h"
 #include "rebuild/volumes_from_hits.h"
 #include "scan/structure_detector.h"
 
@@ -142,7 +143,9 @@ uint32_t VolumesFromBootSectors(std::vector<VolumeRecord>& out, std::span<const 
   uint32_t looked_at = 0;
   uint8_t copy[kSectorBytes];
   for (const ScanHit& hit : hits) {
-    if (hit.kind != 223 && hit.kind != 226 && hit.kind != 228 && hit.kind != 233) continue;
+    if (hit.kind != StructKind::kNtfsBoot && hit.kind != StructKind::kFat16Boot && hit.kind != StructKind::kFat32Boot &&
+        hit.kind != StructKind::kExfatBoot)
+      continue;
     ++looked_at;
     if (HasVolumeStart(out, hit.lba)) continue;
     if (const uint8_t* kept = payloads ? HitSectorCopy(*payloads, hit) : nullptr) {

@@ -3,6 +3,7 @@
 
 #include "fs/mbr.h"
 #include "fs/partitions.h"
+#include "io/struct_kind.h"
 #include "rebuild/volumes_from_hits.h"
 
 namespace trovium {
@@ -12,7 +13,7 @@ uint32_t PartitionsFromTableSectors(std::vector<VolumeRecord>& out, std::span<co
   uint32_t looked_at = 0;
   uint8_t copy[kSectorBytes];
   for (const ScanHit& hit : hits) {
-    if (hit.kind != 222) continue;
+    if (hit.kind != StructKind::kEbr) continue;
     ++looked_at;
     if (const uint8_t* kept = payloads ? HitSectorCopy(*payloads, hit) : nullptr) {
       std::memcpy(copy, kept, sizeof copy);

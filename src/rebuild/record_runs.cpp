@@ -3,13 +3,14 @@
 #include "fs/ntfs_runlist.h"
 #include "fs/partitions.h"
 #include "io/file_record_summary.h"
+#include "io/struct_kind.h"
 #include "rebuild/volumes_from_hits.h"
 
 namespace trovium {
 
 namespace {
 
-constexpr uint8_t kFileRecordKind = 224;
+constexpr uint8_t kFileRecordKind = StructKind::kNtfsFileRecord;
 constexpr uint64_t kSectorsPerRecord = 2;
 constexpr uint32_t kMinRunRecords = 4;
 

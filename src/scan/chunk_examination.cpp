@@ -5,6 +5,7 @@
 
 #include "content/carve.h"
 #include "content/signatures.h"
+#include "io/struct_kind.h"
 #include "scan/structure_detector.h"
 
 namespace trovium {
@@ -31,20 +32,20 @@ void RecordFileHit(ChunkExamination& exam, ByteView chunk, uint64_t chunk_lba, u
 // false when the hit is to be dropped.
 bool StructurePayload(const ChunkExamSteps& steps, HitStore& store, ByteView sector, ScanHit& hit) {
   switch (hit.kind) {
-    case 224: {
+    case StructKind::kNtfsFileRecord: {
       if (!steps.file_record_summary) return true;
       std::optional<FileRecordSummary> summary = steps.file_record_summary(sector, hit.lba);
       if (!summary) return false;
       hit.payload = AddRecordSummary(store, std::move(*summary));
       return true;
     }
-    case 225: {
+    case StructKind::kNtfsIndexBlock: {
       uint32_t owner = 0;
       if (steps.index_block_summary && !steps.index_block_summary(sector, hit.lba, owner)) return false;
       hit.payload = owner;
       return true;
     }
-    case 231: {
+    case StructKind::kFatDirEntry: {
       // Start clusters of "." and "..": high words at 20 and 52, low at 26 and 58.
       uint64_t dot = (uint64_t{sector.le16_or0(20)} << 16) | sector.le16_or0(26);
       uint64_t dotdot = (uint64_t{sector.le16_or0(52)} << 16) | sector.le16_or0(58);
@@ -61,9 +62,9 @@ bool StructurePayload(const ChunkExamSteps& steps, HitStore& store, ByteView sec
 
 bool ProcessChunk(ChunkExamination& exam, ByteView chunk, uint64_t chunk_lba) {
   if (exam.order == nullptr || exam.store == nullptr || exam.stats == nullptr) return false;
-  uint64_t sectors = std::min<uint64_t>(chunk.size() / 512, kChunkSectors);
+  uint64_t sectors = std::min<uint64_t>(chunk.size() / kSectorBytes, kChunkSectors);
   if (sectors == 0) return false;
-  chunk = chunk.sub(0, static_cast<size_t>(sectors * 512));
+  chunk = chunk.sub(0, static_cast<size_t>(sectors * kSectorBytes));
   exam.scratch.clear();
   const ChunkExamSteps& steps = exam.steps;
   uint64_t mft_start = 0;
@@ -77,16 +78,16 @@ bool ProcessChunk(ChunkExamination& exam, ByteView chunk, uint64_t chunk_lba) {
 
   for (uint64_t i = 0; i < sectors; ++i) {
     if (i >= ready) ready = exam.await_sectors(i + 1);
-    const uint8_t* data = chunk.data() + i * 512;
+    const uint8_t* data = chunk.data() + i * kSectorBytes;
     uint64_t lba = chunk_lba + i;
     FileTypeCode code = kUnknownFileType;
-    if (detect_file_type(ByteView(data, 512), code)) {
+    if (detect_file_type(ByteView(data, kSectorBytes), code)) {
       // The size rule looks ahead through the whole chunk.
       if (ready < sectors) ready = exam.await_sectors(sectors);
       RecordFileHit(exam, chunk, chunk_lba, lba, code);
       continue;
     }
-    ByteView sector(data, 512);
+    ByteView sector(data, kSectorBytes);
     uint8_t kind = StructKind::kNone;
     if (!DetectStructure(sector, lba, kind)) continue;
     if (kind == StructKind::kNtfsFileRecord) {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/memory_tags.h"
+#include "io/struct_kind.h"
 #include "scan/chunk_map.h"
 
 namespace trovium {
@@ -74,7 +75,7 @@ const uint8_t* HitSectorCopy(const HitStore& store, const ScanHit& hit) {
 }
 
 const FileRecordSummary* HitRecordSummary(const HitStore& store, const ScanHit& hit) {
-  if (hit.kind != 224 || hit.payload == 0 || hit.payload > store.record_summaries.size()) return nullptr;
+  if (hit.kind != StructKind::kNtfsFileRecord || hit.payload == 0 || hit.payload > store.record_summaries.size()) return nullptr;
   return &store.record_summaries[hit.payload - 1];
 }
 
@@ -98,7 +99,7 @@ void CollectHits(const HitStore& store, HitList& out, bool structuresOnly, bool 
     const HitList* list = store.ChunkHits[i];
     if (list == nullptr) continue;
     for (const ScanHit& hit : *list) {
-      if (structuresOnly && hit.kind < 220) continue;
+      if (structuresOnly && !IsStructureKind(hit.kind)) continue;
       if (withinVolume && (hit.lba < start_lba || hit.lba - start_lba >= sector_count)) continue;
       out.push_back(hit);
     }
