@@ -114,9 +114,8 @@ int main(int argc, char** argv) {
     }
   });
   std::vector<trovium::DataExtent> extents;
-  trovium::FileRecord located;
   trovium::RecordLayout layout;
-  if (!record || !trovium::LocateStoreRecordData(store, trovium::kFirstRealVolume, record, located, layout)) return 1;
+  if (!record || !trovium::LocateStoreRecordData(store, trovium::kFirstRealVolume, record, layout)) return 1;
   extents = layout.extents;
   store.ToggleCheck(trovium::kFirstRealVolume, record);
   std::printf("file of %zu extent(s)\n", extents.size());

@@ -152,9 +152,8 @@ bool CopyFileRecord(ExportJob& job, const std::string& wanted_path, ExportProgre
   CopyResult result = CopyResult::kOk;
   uint64_t written = 0;
   if (r.size > 0) {
-    FileRecord located;
     RecordLayout layout;
-    if (!LocateStoreRecordData(*job.store, volume_address, r.index, located, layout)) result = CopyResult::kReadFailed;
+    if (!LocateStoreRecordData(*job.store, volume_address, r.index, layout)) result = CopyResult::kReadFailed;
     else if (layout.resident) result = CopyResidentData(job, r, layout, out, progress, written);
     else result = CopyExtents(job, r, layout.extents, out, progress, written);
   }
@@ -177,18 +176,17 @@ bool ReadRecordData(const FoundFileStore& store, const SourceLocation& source, u
                     uint32_t record, uint8_t* buffer, uint64_t length, uint64_t& bytes_read,
                     const std::atomic<int32_t>* stop) {
   bytes_read = 0;
-  const std::optional<FileRecord> found = store.Record(volume_address, record);
-  if (!found || found->is_dir()) return false;
-  const uint64_t wanted = std::min(found->size, length);
-  if (wanted == 0) return true;
-  if (!buffer) return false;
-  FileRecord r;
+  std::optional<FileRecord> r;
   RecordLayout layout;
-  if (!LocateStoreRecordData(store, volume_address, record, r, layout)) return false;
+  const bool located = LocateStoreRecordData(store, volume_address, record, layout, &r);
+  if (!r || r->is_dir()) return false;
+  const uint64_t wanted = std::min(r->size, length);
+  if (wanted == 0) return true;
+  if (!buffer || !located) return false;
   CSectorSource src;
   if (!OpenDevice(source, src)) return false;
   // Walked by the caller's length: nothing is read or written past `length`.
-  const bool ok = ReadLocatedBytes(layout, r, src, 0, wanted, buffer, bytes_read, stop);
+  const bool ok = ReadLocatedBytes(layout, *r, src, 0, wanted, buffer, bytes_read, stop);
   // A resident value shorter than the size still counts as read.
   return ok && (layout.resident ? bytes_read > 0 : bytes_read == wanted);
 }

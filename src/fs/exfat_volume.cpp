@@ -64,8 +64,8 @@ void Count(ProgressReport& progress, const FileRecord& r) {
 }
 
 // Finds the allocation bitmap in the root directory's first cluster and reads it.
-void LoadBitmap(CSectorSource& source, VolumeRecord& v, const ExfatGeometry& geo) {
-  v.extra_b.clear();
+void LoadBitmap(CSectorSource& source, const ExfatGeometry& geo, std::vector<uint8_t>& bitmap) {
+  bitmap.clear();
   std::vector<uint8_t> root;
   if (!Allocate(root, geo.cluster_bytes())) return;
   ReadSectors(geo.sectors_per_cluster, source, root.data(), ExfatClusterLba(geo, geo.root_cluster));
@@ -82,8 +82,8 @@ void LoadBitmap(CSectorSource& source, VolumeRecord& v, const ExfatGeometry& geo
     const uint64_t sectors = std::min(SectorsFor(std::min(length, needed)), kMaxExfatCopySectors);
     const uint64_t clusters = (sectors + geo.sectors_per_cluster - 1) / geo.sectors_per_cluster;
     if (first + clusters - 1 > geo.cluster_count + 1) return;
-    if (!Allocate(v.extra_b, sectors * kSectorBytes)) return;
-    ReadArea(source, v.extra_b.data(), ExfatClusterLba(geo, first), sectors);
+    if (!Allocate(bitmap, sectors * kSectorBytes)) return;
+    ReadArea(source, bitmap.data(), ExfatClusterLba(geo, first), sectors);
     return;
   }
 }
@@ -192,7 +192,7 @@ bool ReadExfatVolume(VolumeRecord& volume, const FsReadContext& context) {
     ok = !StopRequested(scan_state);
   }
   if (ok) {
-    LoadBitmap(source, volume, geo);
+    LoadBitmap(source, geo, volume.extra_b);
     // The root has no length of its own: its FAT chain says where it ends.
     ProgressReport progress{};
     ok = ReadExfatDirectory(scan_state, progress, source, volume, geo, geo.root_cluster, kMaxExfatDirBytes, false,
@@ -233,9 +233,7 @@ bool LoadExfatAllocationMap(const VolumeRecord& volume, const std::atomic<int>* 
   if (!ParseExfatGeometry(volume, geo)) return false;
   CSectorSource source;
   if (!OpenDevice(LocationOf(volume), source)) return false;
-  VolumeRecord scratch;
-  LoadBitmap(source, scratch, geo);
-  map.bytes = std::move(scratch.extra_b);
+  LoadBitmap(source, geo, map.bytes);
   return !StopRequested(stop) && !map.bytes.empty();
 }
 

@@ -47,8 +47,7 @@ bool ReadNtfsVolume(VolumeRecord& volume, const FsReadContext& context) {
   NtfsGeometry geo;
   if (!NtfsGeometryFromVolume(volume, geo)) return false;
   CSectorSource source;
-  if (!OpenDevice({volume.device_path, volume.display_name, volume.start_lba, volume.sector_count}, source))
-    return false;
+  if (!OpenDevice(LocationOf(volume), source)) return false;
   // An open-ended volume still ends where the device does.
   if (const uint64_t bytes = GetSourceSize(source); bytes / kSectorBytes > geo.start_lba)
     geo.sector_count = std::min(geo.sector_count, bytes / kSectorBytes - geo.start_lba);
@@ -117,13 +116,7 @@ bool ReadNtfsVolume(VolumeRecord& volume, const FsReadContext& context) {
 
   AddBaseRecords(volume);
   BuildTree(volume, [&](const VolumeRecord&, const FileRecord& r, uint64_t max_bytes, std::vector<uint8_t>& out) {
-    const uint64_t wanted = std::min(r.size, max_bytes);
-    if (wanted > kMaxReadBytes) return false;
-    out.resize(static_cast<size_t>(wanted));
-    uint64_t got = 0;
-    const bool ok = ReadRecordBytes(volume, r, source, 0, wanted, out.data(), got, scan_state);
-    out.resize(static_cast<size_t>(got));
-    return ok && got == wanted;
+    return ReadRecordBytes(volume, r, source, 0, max_bytes, out, scan_state) && out.size() == std::min(r.size, max_bytes);
   });
   CompactVolume(volume);
   return true;

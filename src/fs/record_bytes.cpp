@@ -42,12 +42,12 @@ bool LocateRecordData(const VolumeRecord& volume, const FileRecord& record, Reco
   return layout.resident || RecordExtents(volume, record, layout.extents);
 }
 
-bool LocateStoreRecordData(const FoundFileStore& store, uint32_t volume_address, uint32_t record, FileRecord& copy,
-                           RecordLayout& layout) {
+bool LocateStoreRecordData(const FoundFileStore& store, uint32_t volume_address, uint32_t record,
+                           RecordLayout& layout, std::optional<FileRecord>* copy) {
   bool ok = false;
   store.ReadVolume(volume_address, [&](const VolumeRecord& v) {
     if (const FileRecord* r = GetRecord(v, record)) {
-      copy = *r;
+      if (copy) *copy = *r;
       ok = LocateRecordData(v, *r, layout);
     }
   });
@@ -112,18 +112,23 @@ bool ReadRecordBytes(const VolumeRecord& volume, const FileRecord& record, CSect
          ReadLocatedBytes(layout, record, source, offset, length, out, got, stop);
 }
 
-bool ReadRecordBytes(const VolumeRecord& volume, const FileRecord& record, uint64_t offset, uint64_t length,
-                     std::vector<uint8_t>& out, const std::atomic<int>* stop) {
+bool ReadRecordBytes(const VolumeRecord& volume, const FileRecord& record, CSectorSource& source, uint64_t offset,
+                     uint64_t length, std::vector<uint8_t>& out, const std::atomic<int>* stop) {
   out.clear();
   const uint64_t wanted = offset < record.size ? std::min(length, record.size - offset) : 0;
   if (wanted > kMaxReadBytes) return false;
-  CSectorSource source;
-  if (!OpenDevice(LocationOf(volume), source)) return false;
   out.resize(static_cast<size_t>(wanted));
   uint64_t got = 0;
   const bool ok = ReadRecordBytes(volume, record, source, offset, wanted, out.data(), got, stop);
   out.resize(static_cast<size_t>(got));
   return ok;
+}
+
+bool ReadRecordBytes(const VolumeRecord& volume, const FileRecord& record, uint64_t offset, uint64_t length,
+                     std::vector<uint8_t>& out, const std::atomic<int>* stop) {
+  out.clear();
+  CSectorSource source;
+  return OpenDevice(LocationOf(volume), source) && ReadRecordBytes(volume, record, source, offset, length, out, stop);
 }
 
 }  // namespace trovium

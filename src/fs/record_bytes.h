@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "io/sector_source.h"
@@ -26,9 +27,11 @@ struct RecordLayout {
   std::vector<DataExtent> extents;  // otherwise
 };
 bool LocateRecordData(const VolumeRecord& volume, const FileRecord& record, RecordLayout& layout);
-// The same for a record of the store; also hands out a copy of the record.
+// The same for a record of the store, under one hold of its volume; `copy`,
+// when given, receives the record whenever the store has it (also when its
+// data cannot be located).
 bool LocateStoreRecordData(const FoundFileStore& store, uint32_t volume_address, uint32_t record,
-                           FileRecord& copy, RecordLayout& layout);
+                           RecordLayout& layout, std::optional<FileRecord>* copy = nullptr);
 
 // Reads bytes [offset, offset + length) of located data, cut at the record's
 // size, into out (room for `length` bytes); `got` says how many were copied.
@@ -41,7 +44,10 @@ bool ReadLocatedBytes(const RecordLayout& layout, const FileRecord& record, CSec
 bool ReadRecordBytes(const VolumeRecord& volume, const FileRecord& record, CSectorSource& source, uint64_t offset,
                      uint64_t length, uint8_t* out, uint64_t& got, const std::atomic<int>* stop = nullptr);
 
-// The same into a vector sized to what was read, opening the volume's device.
+// The same into a vector sized to what was read (at most 256 MiB), from an
+// opened source or from the volume's device.
+bool ReadRecordBytes(const VolumeRecord& volume, const FileRecord& record, CSectorSource& source, uint64_t offset,
+                     uint64_t length, std::vector<uint8_t>& out, const std::atomic<int>* stop = nullptr);
 bool ReadRecordBytes(const VolumeRecord& volume, const FileRecord& record, uint64_t offset, uint64_t length,
                      std::vector<uint8_t>& out, const std::atomic<int>* stop = nullptr);
 

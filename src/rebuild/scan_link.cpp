@@ -12,8 +12,10 @@ void InstallRebuildHooks(ScanHooks& hooks) {
 
 bool ReadVolumeForScan(VolumeRecord& volume, HitStore& hits, const std::atomic<int>* stop, bool scan_completed,
                        std::vector<uint64_t>* directory_starts) {
+  // Only the FAT first-cluster repair after a completed scan looks at the hits.
   HitList volume_hits{MemAllocator<ScanHit>(kTagCollectedHits)};
-  CollectHits(hits, volume_hits, false, true, volume.start_lba, volume.sector_count);
+  if (scan_completed && (volume.fs_kind == kFsFat16 || volume.fs_kind == kFsFat32))
+    CollectHits(hits, volume_hits, false, true, volume.start_lba, volume.sector_count);
   std::vector<DataExtent> mft_extents;
   std::vector<DataExtent> mirror_extents;
   std::vector<DataExtent> index_extents;

@@ -1,5 +1,6 @@
 #include "scan/hit_store.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -95,7 +96,15 @@ const HitList* ChunkHitList(const HitStore& store, uint64_t index) {
 
 void CollectHits(const HitStore& store, HitList& out, bool structuresOnly, bool withinVolume, uint64_t start_lba,
                  uint64_t sector_count) {
-  for (uint64_t i = 0; i < store.chunk_count; ++i) {
+  // Within a volume only the chunks that overlap it can hold its hits.
+  uint64_t first = 0, end = store.chunk_count;
+  if (withinVolume) {
+    if (sector_count == 0) return;
+    first = start_lba / kChunkSectors;
+    const uint64_t last_lba = sector_count - 1 > UINT64_MAX - start_lba ? UINT64_MAX : start_lba + sector_count - 1;
+    end = std::min(end, last_lba / kChunkSectors + 1);
+  }
+  for (uint64_t i = first; i < end; ++i) {
     const HitList* list = store.ChunkHits[i];
     if (list == nullptr) continue;
     for (const ScanHit& hit : *list) {
