@@ -91,38 +91,47 @@ void PrintText(const FoundFileStore& store) {
   }
 }
 
+// The listing as one JSON document, written row by row: a volume of a
+// million files is never held as a JSON tree in memory. Numbers and times are
+// written as they are; names go through the JSON library's escaping.
 void PrintJson(const FoundFileStore& store) {
-  nlohmann::ordered_json volumes = nlohmann::ordered_json::array();
+  constexpr auto kReplace = nlohmann::json::error_handler_t::replace;
+  std::string line, out;
+  std::cout << "{\"volumes\":[";
   const uint32_t count = store.VolumeCount();
+  bool first_volume = true;
   for (uint32_t i = kFirstRealVolume; i < count; ++i) {
     store.ReadVolume(i, [&](const VolumeRecord& v) {
-      nlohmann::ordered_json files = nlohmann::ordered_json::array();
+      const nlohmann::ordered_json head = {{"index", i - kFoundVolumeIndex}, {"title", store.Title(i)},
+                                           {"fs", FsName(v.fs_kind)},         {"start_lba", v.start_lba},
+                                           {"sector_count", v.sector_count},  {"label", v.label},
+                                           {"serial", v.serial}};
+      line = head.dump(-1, ' ', false, kReplace);
+      line.pop_back();  // the closing brace: "files" comes last
+      std::cout << (first_volume ? "" : ",") << line << ",\"files\":[";
+      first_volume = false;
+      bool first_file = true;
       for (const Row& row : Walk(v)) {
         const FileRecord& r = *row.record;
-        files.push_back({{"index", r.index},
-                         {"parent", r.parent},
-                         {"path", row.path},
-                         {"size", r.size},
-                         {"state", r.state()},
-                         {"deleted", r.is_deleted()},
-                         {"dir", r.is_dir()},
-                         {"type_code", r.type_code},
-                         {"data_lba", r.data_lba},
-                         {"ctime", TimeText(r.ctime)},
-                         {"mtime", TimeText(r.mtime)}});
+        out.clear();
+        out += first_file ? "{\"index\":" : ",{\"index\":";
+        out += std::to_string(r.index);
+        out += ",\"parent\":" + std::to_string(r.parent);
+        out += ",\"path\":" + nlohmann::json(row.path).dump(-1, ' ', false, kReplace);
+        out += ",\"size\":" + std::to_string(r.size);
+        out += ",\"state\":" + std::to_string(r.state());
+        out += r.is_deleted() ? ",\"deleted\":true" : ",\"deleted\":false";
+        out += r.is_dir() ? ",\"dir\":true" : ",\"dir\":false";
+        out += ",\"type_code\":" + std::to_string(r.type_code);
+        out += ",\"data_lba\":" + std::to_string(r.data_lba);
+        out += ",\"ctime\":\"" + TimeText(r.ctime) + "\",\"mtime\":\"" + TimeText(r.mtime) + "\"}";
+        std::cout << out;
+        first_file = false;
       }
-      volumes.push_back({{"index", i - kFoundVolumeIndex},
-                         {"title", store.Title(i)},
-                         {"fs", FsName(v.fs_kind)},
-                         {"start_lba", v.start_lba},
-                         {"sector_count", v.sector_count},
-                         {"label", v.label},
-                         {"serial", v.serial},
-                         {"files", std::move(files)}});
+      std::cout << "]}";
     });
   }
-  nlohmann::ordered_json out = {{"volumes", std::move(volumes)}};
-  std::cout << out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+  std::cout << "]}\n";
 }
 
 }  // namespace
