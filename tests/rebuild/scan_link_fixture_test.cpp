@@ -69,7 +69,12 @@ size_t CountFileRecordHits(const HitStore& store) {
 
 TEST(ScanLinkFixture, ListingTwiceGivesTheSameAndLeavesTheScanAlone) {
   ClearNtfsKnownExtents();
-  for (const char* name : {"fixtures/ntfs.img", "fixtures/fat32.img", "fixtures/exfat.img", "fixtures/disk-mbr.img"}) {
+  // Volumes of several formatters and settings: default and Windows-like
+  // geometry, FAT16 and FAT32, exFAT, MBR and GPT disks, and an NTFS volume
+  // written by ntfs-3g with a recycle bin.
+  for (const char* name : {"fixtures/ntfs.img", "fixtures/ntfs-wingeom.img", "fixtures/fat16.img", "fixtures/fat32.img",
+                           "fixtures/fat32-wingeom.img", "fixtures/exfat.img", "fixtures/disk-mbr.img",
+                           "fixtures/disk-gpt.img", "ntfs-recycle.img"}) {
     SCOPED_TRACE(name);
     const std::string image = test::TestDataPath(name);
     const std::vector<VolumeRecord> first = Listed(image);
@@ -84,10 +89,13 @@ TEST(ScanLinkFixture, ListingTwiceGivesTheSameAndLeavesTheScanAlone) {
   EXPECT_TRUE(NtfsKnownIndexExtents().empty());
 }
 
-TEST(ScanLinkFixture, ReadingForAScanRecordsTheMftAndDropsItsRecordHits) {
-  const std::string image = test::TestDataPath("fixtures/ntfs.img");
+class ScanLinkNtfs : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ScanLinkNtfs, ReadingForAScanRecordsTheMftAndDropsItsRecordHits) {
+  const std::string image = test::TestDataPath(GetParam());
   const std::vector<VolumeRecord> listed = Listed(image);
   ASSERT_EQ(listed.size(), 1u);
+  ASSERT_GT(listed[0].file_count, 20u);
 
   ScanHooks hooks;
   InstallRebuildHooks(hooks);
@@ -134,6 +142,9 @@ TEST(ScanLinkFixture, ReadingForAScanRecordsTheMftAndDropsItsRecordHits) {
   EXPECT_TRUE(NtfsKnownIndexExtents().empty());
   ReleaseHitStore(store);
 }
+
+// mkntfs defaults on a bare image, and Windows-like geometry with 2048 hidden sectors.
+INSTANTIATE_TEST_SUITE_P(Formatters, ScanLinkNtfs, ::testing::Values("fixtures/ntfs.img", "fixtures/ntfs-wingeom.img"));
 
 }  // namespace
 }  // namespace trovium
