@@ -19,13 +19,14 @@ bool LoadNtfsAllocationMap(const VolumeRecord& volume, const std::atomic<int>* s
   if (!OpenDevice(LocationOf(volume), source)) return false;
 
   bool ok = false;
-  uint8_t record[kNtfsRecordBytes];
+  uint8_t record[kNtfsMaxRecordBytes];
   FileRecord bitmap_file;
   NtfsParseContext ctx;
   ctx.geo = geo;
   ctx.record_limit = UINT32_MAX;
-  if (ReadNtfsFileRecords(source, 1, geo.mft_lba() + kBitmapRecord * kNtfsRecordSectors, record) &&
-      ParseNtfsFileRecord(bitmap_file, ctx, ByteView(record, sizeof record), true)) {
+  if (ReadNtfsFileRecords(source, 1, geo.mft_lba() + kBitmapRecord * geo.record_sectors(), record,
+                          geo.record_bytes) &&
+      ParseNtfsFileRecord(bitmap_file, ctx, ByteView(record, geo.record_bytes), true)) {
     // One bit per cluster, kept in whole 8-byte words: anything larger cannot
     // belong to this volume and is not allocated.
     const uint64_t limit = (geo.total_clusters() + 63) / 64 * 8;

@@ -10,13 +10,30 @@
 
 namespace trovium {
 
-bool ReadNtfsResidentData(const FileRecord& r, CSectorSource& source, uint8_t (&out)[kNtfsRecordBytes],
+namespace {
+
+// A record spans one 512-byte stride per update-sequence entry after the
+// first: 3 entries for 1024 bytes, 9 for 4096. 0 for anything else.
+uint32_t RecordBytesAt(CSectorSource& source, uint64_t lba) {
+  uint8_t first[kSectorBytes];
+  if (!ReadSectors(1, source, first, lba)) return 0;
+  const ByteView head(first, sizeof first);
+  if (!HasNtfsFileSignature(head)) return 0;
+  const uint32_t entries = head.le16_or0(6);
+  const uint32_t bytes = entries > 1 ? (entries - 1) * 512 : 0;
+  return bytes == kNtfsRecordBytes || bytes == kNtfsMaxRecordBytes ? bytes : 0;
+}
+
+}  // namespace
+
+bool ReadNtfsResidentData(const FileRecord& r, CSectorSource& source, uint8_t (&out)[kNtfsMaxRecordBytes],
                           uint32_t& bytes) {
   bytes = 0;
-  if (!(r.flags & kFlagResident) || r.size > kNtfsRecordBytes) return false;
-  uint8_t record[kNtfsRecordBytes];
-  if (!ReadNtfsFileRecords(source, 1, r.data_lba, record)) return false;
-  const ByteView view(record, sizeof record);
+  if (!(r.flags & kFlagResident) || r.size > kNtfsMaxRecordBytes) return false;
+  const uint32_t record_bytes = RecordBytesAt(source, r.data_lba);
+  uint8_t record[kNtfsMaxRecordBytes];
+  if (record_bytes == 0 || !ReadNtfsFileRecords(source, 1, r.data_lba, record, record_bytes)) return false;
+  const ByteView view(record, record_bytes);
   NtfsAttribute data;
   if (!FindNtfsAttribute(view, kNtfsData, data) || data.non_resident) return false;
   const ByteView value = data.value();  // inside the record, or empty
@@ -27,7 +44,7 @@ bool ReadNtfsResidentData(const FileRecord& r, CSectorSource& source, uint8_t (&
 }
 
 bool ReadNtfsResidentValue(const FileRecord& r, CSectorSource& source, std::vector<uint8_t>& value) {
-  uint8_t bytes[kNtfsRecordBytes];
+  uint8_t bytes[kNtfsMaxRecordBytes];
   uint32_t got = 0;
   value.clear();
   if (!ReadNtfsResidentData(r, source, bytes, got)) return false;

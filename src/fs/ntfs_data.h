@@ -11,9 +11,10 @@
 
 namespace trovium {
 
-// The resident $DATA value of the record stored at r.data_lba (records of up
-// to 1024 bytes with the resident flag). Returns the byte count in `bytes`.
-bool ReadNtfsResidentData(const FileRecord& r, CSectorSource& source, uint8_t (&out)[kNtfsRecordBytes],
+// The resident $DATA value of the record stored at r.data_lba (records with
+// the resident flag). The record's size (1024 or 4096 bytes) is read from its
+// update-sequence count. Returns the byte count in `bytes`.
+bool ReadNtfsResidentData(const FileRecord& r, CSectorSource& source, uint8_t (&out)[kNtfsMaxRecordBytes],
                           uint32_t& bytes);
 
 // The same as a vector, as the driver interface hands it out.

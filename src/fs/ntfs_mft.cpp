@@ -9,10 +9,12 @@
 
 namespace trovium {
 
-bool ReadNtfsFileRecords(CSectorSource& source, uint32_t count, uint64_t lba, uint8_t* buffer) {
-  if (count == 0 || count > kMaxReadBytes / kNtfsRecordBytes) return false;
-  const bool ok = ReadSectors(count * kNtfsRecordSectors, source, buffer, lba);
-  for (uint32_t i = 0; i < count; ++i) ApplyNtfsFixup(buffer + size_t{i} * kNtfsRecordBytes, kNtfsRecordBytes);
+bool ReadNtfsFileRecords(CSectorSource& source, uint32_t count, uint64_t lba, uint8_t* buffer,
+                         uint32_t record_bytes) {
+  if (record_bytes != kNtfsRecordBytes && record_bytes != kNtfsMaxRecordBytes) return false;
+  if (count == 0 || count > kMaxReadBytes / record_bytes) return false;
+  const bool ok = ReadSectors(count * (record_bytes / kSectorBytes), source, buffer, lba);
+  for (uint32_t i = 0; i < count; ++i) ApplyNtfsFixup(buffer + size_t{i} * record_bytes, record_bytes);
   return ok;
 }
 
@@ -20,9 +22,9 @@ namespace {
 
 // The $DATA extents of the record at lba.
 bool DataExtentsAt(CSectorSource& source, const NtfsGeometry& geo, uint64_t lba, NtfsMftLocation& out) {
-  uint8_t record[kNtfsRecordBytes];
-  if (!ReadNtfsFileRecords(source, 1, lba, record)) return false;
-  const ByteView view(record, sizeof record);
+  uint8_t record[kNtfsMaxRecordBytes];
+  if (!ReadNtfsFileRecords(source, 1, lba, record, geo.record_bytes)) return false;
+  const ByteView view(record, geo.record_bytes);
   NtfsAttribute data;
   if (!HasNtfsFileSignature(view) || !FindNtfsAttribute(view, kNtfsData, data) || !data.non_resident) return false;
   const ByteView pairs = data.mapping_pairs();
@@ -39,7 +41,7 @@ bool DataExtentsAt(CSectorSource& source, const NtfsGeometry& geo, uint64_t lba,
 }
 
 bool LocateRecord(CSectorSource& source, const NtfsGeometry& geo, uint64_t record, NtfsMftLocation& out) {
-  const uint64_t offset = record * kNtfsRecordSectors;
+  const uint64_t offset = record * geo.record_sectors();
   return DataExtentsAt(source, geo, geo.mft_lba() + offset, out) ||
          DataExtentsAt(source, geo, geo.mirror_lba() + offset, out);
 }
@@ -57,8 +59,8 @@ bool LocateNtfsMftMirror(CSectorSource& source, const NtfsGeometry& geo, NtfsMft
 uint64_t NtfsMftRecordCount(const NtfsGeometry& geo, const NtfsMftLocation& mft) {
   uint64_t sectors = 0;
   for (const DataExtent& e : mft.extents) sectors += e.sector_count;  // each lies inside the volume
-  uint64_t records = std::min(sectors, geo.sector_count) / kNtfsRecordSectors;
-  if (mft.real_size != 0) records = std::min(records, mft.real_size / kNtfsRecordBytes);
+  uint64_t records = std::min(sectors, geo.sector_count) / geo.record_sectors();
+  if (mft.real_size != 0) records = std::min(records, mft.real_size / geo.record_bytes);
   return std::min<uint64_t>(records, UINT32_MAX);
 }
 

@@ -15,10 +15,12 @@ struct NtfsMftLocation {
   uint64_t real_size = 0;           // $MFT's $DATA size in bytes
 };
 
-// Reads count records (count * 2 sectors) at lba into buffer (count * 1024
-// bytes) and fixes each one up. False when the read failed; the buffer then
-// holds what could be read, zeros elsewhere.
-bool ReadNtfsFileRecords(CSectorSource& source, uint32_t count, uint64_t lba, uint8_t* buffer);
+// Reads count records of record_bytes (1024 or 4096) at lba into buffer
+// (count * record_bytes bytes) and fixes each one up. False when the read
+// failed or the size is not a record size; the buffer then holds what could
+// be read, zeros elsewhere.
+bool ReadNtfsFileRecords(CSectorSource& source, uint32_t count, uint64_t lba, uint8_t* buffer,
+                         uint32_t record_bytes);
 
 // $MFT's extents from record 0 at the MFT cluster, else from the copy at the
 // mirror cluster. Extents must lie inside the volume.
@@ -27,7 +29,7 @@ bool LocateNtfsMft(CSectorSource& source, const NtfsGeometry& geo, NtfsMftLocati
 // $MFTMirr's extents from record 1, tried at the same two places.
 bool LocateNtfsMftMirror(CSectorSource& source, const NtfsGeometry& geo, NtfsMftLocation& mirror);
 
-// How many records the MFT holds: its extents' sectors / 2, no more than its
+// How many records the MFT holds: its extents' bytes / the record size, no more than its
 // $DATA size says and than the volume can hold. 0 when there is none.
 uint64_t NtfsMftRecordCount(const NtfsGeometry& geo, const NtfsMftLocation& mft);
 

@@ -59,10 +59,11 @@ PackedTime NtfsTimeToPacked(uint64_t filetime) {
 
 bool ParseNtfsFileRecord(FileRecord& out, const NtfsParseContext& ctx, ByteView record, bool allow_system) {
   uint32_t number = 0;
+  const uint32_t record_bytes = ctx.geo.record_bytes;
   if (!HasNtfsFileSignature(record) || !record.le32(0x2C, number) || number >= ctx.record_limit ||
-      record.size() < kNtfsRecordBytes)
+      record.size() < record_bytes)
     return false;
-  record = record.sub(0, kNtfsRecordBytes);
+  record = record.sub(0, record_bytes);
   ResetKeepingCapacity(out);
   out.index = number;
   out.set_state(record.le16_or0(0x16) & 3u);
@@ -116,7 +117,7 @@ bool ParseNtfsFileRecord(FileRecord& out, const NtfsParseContext& ctx, ByteView 
           if (a.start_vcn() != 0) break;
           out.size = a.real_size();
           const ByteView pairs = a.mapping_pairs();
-          if (!pairs.empty() && pairs.size() < kNtfsRecordBytes) {
+          if (!pairs.empty() && pairs.size() < record_bytes) {
             out.runs.assign(pairs.data(), pairs.data() + pairs.size());
             out.run_info = static_cast<uint32_t>(pairs.size());
           }
@@ -125,7 +126,7 @@ bool ParseNtfsFileRecord(FileRecord& out, const NtfsParseContext& ctx, ByteView 
           const uint32_t length = a.bytes.le32_or0(16);
           const uint16_t offset = a.bytes.le16_or0(20);
           const bool fits = length == 0 || !a.value().empty();
-          out.size = (length > kNtfsMaxResidentValue || offset > kNtfsRecordBytes || !fits) ? 0 : length;
+          out.size = (length > NtfsMaxResidentValue(record_bytes) || offset > record_bytes || !fits) ? 0 : length;
         }
         break;
       }

@@ -1,5 +1,6 @@
 #pragma once
-// The file-record parser: one fixed-up 1024-byte MFT record to a FileRecord
+// The file-record parser: one fixed-up MFT record (1024 or 4096 bytes, as the
+// geometry says) to a FileRecord
 // (name and parent from $FILE_NAME, times from $STANDARD_INFORMATION, size and
 // mapping pairs from the first $DATA).
 
@@ -14,8 +15,11 @@
 
 namespace trovium {
 
-// Resident $DATA values longer than this are taken as damage: no size.
+// Resident $DATA values longer than this are taken as damage: no size. A
+// 4096-byte record holds longer values: the limit keeps the same margin of
+// 256 bytes for the record's header and other attributes.
 inline constexpr uint32_t kNtfsMaxResidentValue = 768;
+inline uint32_t NtfsMaxResidentValue(uint32_t record_bytes) { return record_bytes - (kNtfsRecordBytes - kNtfsMaxResidentValue); }
 
 struct NtfsParseContext {
   NtfsGeometry geo;

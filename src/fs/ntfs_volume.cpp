@@ -14,7 +14,7 @@ namespace trovium {
 
 namespace {
 
-constexpr uint32_t kBlockRecords = 4096;  // 8192 sectors, 4 MiB per read
+constexpr uint64_t kBlockBytes = 4u << 20;  // 4 MiB per read
 
 void Count(FsListProgress& counts, uint16_t state) {
   switch (state) {
@@ -68,7 +68,10 @@ bool ReadNtfsVolume(VolumeRecord& volume, const FsReadContext& context) {
   ctx.scratch = &scratch;
   ctx.index_extents = &index_extents;
 
-  std::vector<uint8_t> block(size_t{kBlockRecords} * kNtfsRecordBytes);
+  const uint32_t record_bytes = geo.record_bytes;
+  const uint32_t record_sectors = geo.record_sectors();
+  const uint32_t block_records = static_cast<uint32_t>(kBlockBytes / record_bytes);
+  std::vector<uint8_t> block(kBlockBytes);
   FileRecord rec;
   ProgressReport report{};
   report.reportKind = kProgressFsList;
@@ -76,22 +79,22 @@ bool ReadNtfsVolume(VolumeRecord& volume, const FsReadContext& context) {
   uint64_t records_left = mft_records;
   bool stopped = false;
   for (const DataExtent& extent : mft.extents) {
-    const uint64_t extent_records = extent.sector_count / kNtfsRecordSectors;
-    for (uint64_t first = 0; first < extent_records && records_left > 0 && !stopped; first += kBlockRecords) {
+    const uint64_t extent_records = extent.sector_count / record_sectors;
+    for (uint64_t first = 0; first < extent_records && records_left > 0 && !stopped; first += block_records) {
       if (StopRequested(scan_state)) {
         stopped = true;
         break;
       }
       const uint32_t count =
-          static_cast<uint32_t>(std::min<uint64_t>({kBlockRecords, extent_records - first, records_left}));
+          static_cast<uint32_t>(std::min<uint64_t>({block_records, extent_records - first, records_left}));
       records_left -= count;
-      const uint64_t lba = extent.start_lba + first * kNtfsRecordSectors;
-      if (!ReadNtfsFileRecords(source, count, lba, block.data())) continue;  // unreadable: skip the block
+      const uint64_t lba = extent.start_lba + first * record_sectors;
+      if (!ReadNtfsFileRecords(source, count, lba, block.data(), record_bytes)) continue;  // unreadable: skip the block
       for (uint32_t i = 0; i < count; ++i) {
-        const ByteView record(block.data() + size_t{i} * kNtfsRecordBytes, kNtfsRecordBytes);
+        const ByteView record(block.data() + size_t{i} * record_bytes, record_bytes);
         if (!ParseNtfsFileRecord(rec, ctx, record, false) || rec.name.empty()) continue;
         if (rec.flags & kFlagResident) {
-          rec.data_lba = lba + uint64_t{i} * kNtfsRecordSectors;
+          rec.data_lba = lba + uint64_t{i} * record_sectors;
         } else if (!rec.runs.empty()) {
           DecodeNtfsRunList(ByteView(rec.runs.data(), rec.runs.size()), scratch);
           if (!scratch.empty() && NtfsRunsToLba(geo, scratch)) rec.data_lba = scratch.front().start_lba;

@@ -43,12 +43,14 @@ bool ReadNtfsLabel(CSectorSource& source, VolumeRecord& v) {
   NtfsGeometry geo;
   NtfsMftLocation mft;
   if (!NtfsGeometryFromVolume(v, geo) || !LocateNtfsMft(source, geo, mft) || mft.extents.empty()) return false;
-  uint8_t record[kNtfsRecordBytes];  // record 3, $Volume
-  if (!ReadNtfsFileRecords(source, 1, mft.extents[0].start_lba + 3 * kNtfsRecordSectors, record) ||
-      !HasNtfsFileSignature(ByteView(record, sizeof record)))
+  uint8_t record[kNtfsMaxRecordBytes];  // record 3, $Volume
+  const ByteView view(record, geo.record_bytes);
+  if (!ReadNtfsFileRecords(source, 1, mft.extents[0].start_lba + 3 * geo.record_sectors(), record,
+                           geo.record_bytes) ||
+      !HasNtfsFileSignature(view))
     return false;
   NtfsAttribute name;
-  if (!FindNtfsAttribute(ByteView(record, sizeof record), kNtfsVolumeName, name) || name.non_resident) return false;
+  if (!FindNtfsAttribute(view, kNtfsVolumeName, name) || name.non_resident) return false;
   const ByteView value = name.value();
   v.label = Utf16LeToUtf8(value.sub(0, 2 * std::min<size_t>(value.size() / 2, kMaxNtfsLabelChars)));
   return !v.label.empty();

@@ -48,9 +48,54 @@ std::optional<NtfsBoot> DecodeNtfsBoot(ByteView s) {
   NtfsBoot b;
   const bool ok = s.size() >= kSector && s.le16(11, b.bytes_per_sector) && s.u8(13, b.sectors_per_cluster) &&
                   s.le64(40, b.total_sectors) && s.le64(48, b.mft_cluster) && s.le64(56, b.mirror_cluster) &&
-                  s.u8(64, b.clusters_per_record) && s.le64(72, b.serial);
+                  s.u8(64, b.clusters_per_record) && s.u8(68, b.clusters_per_index) && s.le64(72, b.serial);
   if (!ok) return std::nullopt;
   return b;
+}
+
+namespace {
+
+// A size byte of the record or index size: 0xE1..0xFF store 2^-v bytes, 1..0x7F
+// a count of clusters. 0 when the byte means nothing.
+uint64_t NtfsUnitBytes(uint8_t raw, uint64_t cluster_bytes) {
+  if (raw >= 0xE1) return uint64_t{1} << (256 - raw);
+  if (raw >= 1 && raw < 0x80) return uint64_t{raw} * cluster_bytes;
+  return 0;
+}
+
+bool IsPowerOfTwoBetween(uint64_t v, uint64_t low, uint64_t high) { return v >= low && v <= high && (v & (v - 1)) == 0; }
+
+}  // namespace
+
+std::optional<NtfsLayout> NtfsLayoutOf(const NtfsBoot& b) {
+  if (!IsValidBytesPerSector(b.bytes_per_sector)) return std::nullopt;
+  const uint32_t spc_byte = b.sectors_per_cluster;
+  uint64_t spc = 0;
+  if (spc_byte >= 1 && spc_byte <= 128 && (spc_byte & (spc_byte - 1)) == 0) {
+    spc = spc_byte;
+  } else if (spc_byte >= 0xF4) {
+    spc = uint64_t{1} << (256 - spc_byte);  // large clusters store a negative power of two
+  } else {
+    return std::nullopt;
+  }
+  const uint64_t cluster_bytes = spc * b.bytes_per_sector;  // at most 2^12 * 2^12
+  const uint64_t record = NtfsUnitBytes(b.clusters_per_record, cluster_bytes);
+  const uint64_t index = NtfsUnitBytes(b.clusters_per_index, cluster_bytes);
+  if ((record != 1024 && record != 4096) || record < b.bytes_per_sector) return std::nullopt;
+  NtfsLayout l;
+  l.sector_units = b.bytes_per_sector / kSector;
+  l.cluster_sectors = static_cast<uint32_t>(cluster_bytes / kSector);
+  l.record_bytes = static_cast<uint32_t>(record);
+  // Nothing here reads index records by this size: one that means nothing
+  // does not refuse the volume.
+  l.index_bytes = IsPowerOfTwoBetween(index, 512, 65536) ? static_cast<uint32_t>(index) : 0;
+  return l;
+}
+
+uint64_t NtfsTotalSectors512(const NtfsBoot& b) {
+  const uint64_t unit = IsValidBytesPerSector(b.bytes_per_sector) ? b.bytes_per_sector / kSector : 1;
+  uint64_t total = 0;
+  return __builtin_mul_overflow(b.total_sectors, unit, &total) ? UINT64_MAX : total;
 }
 
 std::optional<FatBoot> DecodeFatBoot(ByteView s) {
@@ -79,7 +124,8 @@ bool IsValidBytesPerSector(uint16_t v) { return v == kSector || v == 1024 || v =
 
 bool IsNtfsBootSector(ByteView s) {
   if (!PassesCommonBootChecks(s)) return false;
-  if (s.u8_or0(21) != 0xF8 || s.u8_or0(64) != 0xF6) return false;
+  const std::optional<NtfsBoot> b = DecodeNtfsBoot(s);
+  if (s.u8_or0(21) != 0xF8 || !b || !NtfsLayoutOf(*b)) return false;
   return HasWindowsGeometry(s) || HasNtfsLayoutEvidence(s);
 }
 

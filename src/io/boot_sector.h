@@ -21,9 +21,29 @@ struct NtfsBoot {
   uint64_t total_sectors = 0;       // 40, the backup copy lies just past them
   uint64_t mft_cluster = 0;         // 48
   uint64_t mirror_cluster = 0;      // 56
-  uint8_t clusters_per_record = 0;  // 64, raw: 0xF6 is 1024-byte records
+  uint8_t clusters_per_record = 0;  // 64, raw: see NtfsLayoutOf
+  uint8_t clusters_per_index = 0;   // 68, raw, the same two forms
   uint64_t serial = 0;              // 72; the OS shows its low half
 };
+
+// What an NTFS boot sector's sizes mean, in 512-byte sectors. The record and
+// index sizes are stored either as a negative power of two (0xF6: 2^10 bytes)
+// or, when a cluster is no larger than a record, as a count of clusters
+// (0x01 with 1 KiB clusters, 0x02 with 512-byte ones): formatters write the
+// second form for small clusters.
+struct NtfsLayout {
+  uint32_t sector_units = 0;     // 512-byte units per logical sector
+  uint32_t cluster_sectors = 0;  // 512-byte units per cluster
+  uint32_t record_bytes = 0;     // 1024 or 4096
+  uint32_t index_bytes = 0;      // a power of two from 512 to 64 KiB; 0 when unreadable
+  uint32_t record_sectors() const { return record_bytes / 512; }
+};
+// nullopt when a size is not one a volume can have; file records other than
+// 1024 and 4096 bytes are refused.
+std::optional<NtfsLayout> NtfsLayoutOf(const NtfsBoot& boot);
+// The boot sector's total in 512-byte sectors (it counts logical sectors),
+// saturating; the total as written when the sector size means nothing.
+uint64_t NtfsTotalSectors512(const NtfsBoot& boot);
 
 // FAT16 and FAT32 share the first 36 bytes; the rest differs by width.
 struct FatBoot {

@@ -1,9 +1,11 @@
 #include "rebuild/boot_volume.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <vector>
 
+#include "fs/ntfs_attribute.h"
 #include "fs/partitions.h"
 #include "io/boot_sector.h"
 #include "io/struct_kind.h"
@@ -15,7 +17,7 @@ namespace trovium {
 namespace {
 
 constexpr uint32_t kMftTestRecords = 256;
-constexpr uint32_t kMftTestMinMatches = 65;  // more than a quarter
+constexpr uint32_t kMftTestMinSlots = 16;  // the system files every MFT holds
 constexpr uint32_t kFat32MinGoodEntries = 97;
 constexpr uint32_t kFat16MinGoodEntries = 193;
 constexpr uint64_t kFat32BackupOffset = 6;
@@ -54,17 +56,31 @@ void FillVolume(VolumeRecord& out, ByteView boot, uint64_t start, uint64_t count
 
 bool PassesMftTest(CSectorSource& source, ByteView boot, uint64_t start) {
   const std::optional<NtfsBoot> ntfs = DecodeNtfsBoot(boot);
-  if (!ntfs) return false;
-  const uint64_t spc = ntfs->sectors_per_cluster;
+  const std::optional<NtfsLayout> layout = ntfs ? NtfsLayoutOf(*ntfs) : std::nullopt;
+  if (!layout) return false;
   uint64_t offset = 0;
-  if (spc == 0 || __builtin_mul_overflow(ntfs->mft_cluster, spc, &offset) || offset > UINT64_MAX - start)
+  if (__builtin_mul_overflow(ntfs->mft_cluster, uint64_t{layout->cluster_sectors}, &offset) ||
+      offset > UINT64_MAX - start)
     return false;
-  std::vector<uint8_t> mft(kMftTestRecords * 1024);
-  if (!ReadSectors(kMftTestRecords * 2, source, mft.data(), start + offset)) return false;
+  const uint32_t record_bytes = layout->record_bytes;
+  // Record 0 describes the MFT: a small volume's MFT holds fewer records than
+  // the test would otherwise look at, and what lies past it is other data.
+  std::vector<uint8_t> record(record_bytes);
+  uint32_t slots = kMftTestRecords;
+  if (ReadSectors(layout->record_sectors(), source, record.data(), start + offset)) {
+    const ByteView r(record.data(), record.size());
+    NtfsAttribute data;
+    if (r.le32_or0(44) == 0 && FindNtfsAttribute(r, kNtfsData, data) && data.non_resident) {
+      const uint64_t held = data.real_size() / record_bytes;
+      if (held >= kMftTestMinSlots) slots = static_cast<uint32_t>(std::min<uint64_t>(held, kMftTestRecords));
+    }
+  }
+  std::vector<uint8_t> mft(size_t{slots} * record_bytes);
+  if (!ReadSectors(slots * layout->record_sectors(), source, mft.data(), start + offset)) return false;
   const ByteView m(mft.data(), mft.size());
   uint32_t matches = 0;
-  for (uint32_t k = 0; k < kMftTestRecords; ++k) matches += m.le32_or0(k * 1024 + 44) == k;
-  return matches >= kMftTestMinMatches;
+  for (uint32_t k = 0; k < slots; ++k) matches += m.le32_or0(size_t{k} * record_bytes + 44) == k;
+  return matches > slots / 4;  // more than a quarter
 }
 
 bool PassesFatTest(CSectorSource& source, ByteView boot, uint64_t start) {
@@ -101,7 +117,7 @@ bool VolumeFromBootSector(CSectorSource& source, ByteView boot, uint64_t lba, Vo
   if (!ntfs || !fat || !exfat) return false;  // fewer than 512 bytes
   bool made = false;
   if (IsNtfsBootSector(boot)) {
-    const uint64_t total = ntfs->total_sectors;
+    const uint64_t total = NtfsTotalSectors512(*ntfs);
     if (PassesMftTest(source, boot, lba)) {
       FillVolume(out, boot, lba, total, kFsNtfs);
       made = true;

@@ -164,7 +164,7 @@ void HintsFromChunk(ChunkOrder& order, std::span<const ScanHit> hits, ByteView c
     if (sector.empty()) continue;
     if (hit.kind == StructKind::kNtfsBoot) {
       const std::optional<NtfsBoot> boot = DecodeNtfsBoot(sector);
-      const uint64_t n = boot ? boot->total_sectors : 0;
+      const uint64_t n = boot ? NtfsTotalSectors512(*boot) : 0;
       hint_after(hit.lba, n);
       if (hit.lba > n) {
         // This may be the backup boot sector of the volume that ends here.

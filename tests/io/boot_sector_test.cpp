@@ -85,6 +85,69 @@ TEST(BootSectorDecode, NtfsAndExfatFieldsComeFromTheirOffsets) {
   EXPECT_EQ(e->fat_count, 1);
 }
 
+// The record and index sizes in both of their forms: a negative power of two,
+// or a count of clusters when a cluster is no larger than a record.
+TEST(NtfsLayout, RecordAndIndexSizesInBothForms) {
+  struct Case {
+    uint16_t sector;
+    uint8_t spc, record, index;
+    uint32_t cluster_sectors, record_bytes, index_bytes;  // 0 record_bytes: refused
+  };
+  const Case cases[] = {
+      {512, 8, 0xF6, 0x01, 8, 1024, 4096},     // 4 KiB clusters, as most volumes
+      {512, 4, 0xF6, 0x02, 4, 1024, 4096},     // 2 KiB
+      {512, 2, 0x01, 0x04, 2, 1024, 4096},     // 1 KiB clusters: one cluster per record
+      {512, 1, 0x02, 0x08, 1, 1024, 4096},     // 512-byte clusters: two
+      {4096, 1, 0x01, 0x01, 8, 4096, 4096},    // 4096-byte sectors and records
+      {512, 128, 0xF6, 0xF4, 128, 1024, 4096}, // 64 KiB clusters
+      {512, 0xF4, 0xF6, 0xF4, 4096, 1024, 4096},  // 2 MiB clusters, stored negative
+      {512, 8, 0xF4, 0xF4, 8, 4096, 4096},     // 4096-byte records on 512-byte sectors
+      {512, 8, 0xF5, 0x01, 8, 0, 0},           // 2048-byte records: no volume has them
+      {512, 1, 0x04, 0x08, 1, 0, 0},           // four 512-byte clusters: 2048 bytes
+      {512, 8, 0x00, 0x01, 8, 0, 0},
+      {512, 8, 0x80, 0x01, 8, 0, 0},
+      {512, 8, 0xF6, 0x00, 8, 1024, 0},        // no index size: not needed to read
+      {4096, 1, 0xF6, 0x01, 8, 0, 0},          // a record smaller than a sector
+      {1000, 8, 0xF6, 0x01, 8, 0, 0},
+      {512, 3, 0xF6, 0x01, 3, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.sector << " " << int{c.spc} << " " << int{c.record} << " " << int{c.index});
+    Sector s = NtfsSector();
+    Put(s, 11, c.sector, 2);
+    s[13] = c.spc;
+    s[64] = c.record;
+    s[68] = c.index;
+    Put(s, 24, 63, 2);  // Windows geometry: no need for the mirror to fit these clusters
+    const std::optional<NtfsBoot> b = DecodeNtfsBoot(View(s));
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->clusters_per_index, c.index);
+    const std::optional<NtfsLayout> l = NtfsLayoutOf(*b);
+    ASSERT_EQ(l.has_value(), c.record_bytes != 0);
+    if (!l) {
+      EXPECT_FALSE(IsNtfsBootSector(View(s)));
+      continue;
+    }
+    EXPECT_EQ(l->cluster_sectors, c.cluster_sectors);
+    EXPECT_EQ(l->record_bytes, c.record_bytes);
+    EXPECT_EQ(l->index_bytes, c.index_bytes);
+    EXPECT_EQ(l->sector_units, c.sector / 512u);
+    // Clusters above 128 sectors are not judged a boot sector here.
+    if (c.spc <= 128) {
+      EXPECT_TRUE(IsNtfsBootSector(View(s)));
+    }
+  }
+}
+
+TEST(NtfsLayout, TotalCountsLogicalSectors) {
+  Sector s = NtfsSector();
+  EXPECT_EQ(NtfsTotalSectors512(*DecodeNtfsBoot(View(s))), 98303u);
+  Put(s, 11, 4096, 2);
+  EXPECT_EQ(NtfsTotalSectors512(*DecodeNtfsBoot(View(s))), 98303u * 8);
+  Put(s, 40, UINT64_MAX / 2, 8);
+  EXPECT_EQ(NtfsTotalSectors512(*DecodeNtfsBoot(View(s))), UINT64_MAX);
+}
+
 TEST(BootSectorDecode, FatWidthDecidesTotalFatSizeAndRoot) {
   struct Case {
     const char* name;

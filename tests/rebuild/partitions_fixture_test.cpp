@@ -15,6 +15,7 @@
 #include "common/test_support.h"
 #include "fs/partitions.h"
 #include "fs/quick_listing.h"
+#include "io/boot_sector.h"
 #include "rebuild/volumes_from_hits.h"
 #include "scan/structure_detector.h"
 
@@ -133,6 +134,34 @@ TEST(PartitionsFixture, BackupBootSectorsGiveTheVolumeStart) {
     EXPECT_EQ(v.start_lba, p["start_lba"].get<uint64_t>());
     EXPECT_EQ(v.fs_kind, KindOf(p["fs"].get<std::string>()));
     EXPECT_EQ(v.label, p["label"].get<std::string>());
+  }
+}
+
+// Small NTFS volumes with small clusters, and one of 4096-byte sectors: the
+// boot sector and its backup each lead to the whole volume, whose MFT holds
+// far fewer than 256 records.
+TEST(PartitionsFixture, SmallClusterAndLargeSectorNtfsFromEitherBootSector) {
+  for (const char* image : {"ntfs-c512.img", "ntfs-c1k.img", "ntfs-c2k.img", "ntfs-c4k.img", "ntfs-s4k.img"}) {
+    SCOPED_TRACE(image);
+    CSectorSource source;
+    ASSERT_TRUE(OpenImage(test::TestDataPath(image), source));
+    uint8_t boot[512];
+    ASSERT_TRUE(ReadSectors(1, source, boot, 0));
+    const std::optional<NtfsBoot> decoded = DecodeNtfsBoot(ByteView(boot, 512));
+    ASSERT_TRUE(decoded);
+    const uint64_t total = NtfsTotalSectors512(*decoded);
+    const uint64_t backup_lba = total;  // the sector after the volume's own, in 512-byte units
+    for (const uint64_t lba : {uint64_t{0}, backup_lba}) {
+      SCOPED_TRACE(lba);
+      uint8_t sector[512];
+      ASSERT_TRUE(ReadSectors(1, source, sector, lba));
+      VolumeRecord v;
+      ASSERT_TRUE(VolumeFromBootSector(source, ByteView(sector, 512), lba, v));
+      EXPECT_EQ(v.fs_kind, kFsNtfs);
+      EXPECT_EQ(v.start_lba, 0u);
+      EXPECT_EQ(v.sector_count, total);
+      EXPECT_EQ(v.label, std::string(image).substr(0, std::string(image).find('.')));
+    }
   }
 }
 
