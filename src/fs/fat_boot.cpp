@@ -15,17 +15,23 @@ bool ParseFatGeometry(const VolumeRecord& v, FatGeometry& geo) {
   const uint8_t spc = boot->sectors_per_cluster;
   // A power of two up to 128; anything else is no FAT boot sector.
   if (spc == 0 || (spc & (spc - 1)) != 0) return false;
-  geo.sectors_per_cluster = spc;
-  geo.reserved_sectors = boot->reserved_sectors;
+  // The boot sector counts logical sectors; everything here counts 512-byte
+  // ones, also on volumes of 4096-byte sectors. A sector size that means
+  // nothing is taken as 512 bytes, as a damaged boot sector often holds.
+  const uint32_t bps = IsValidBytesPerSector(boot->bytes_per_sector) ? boot->bytes_per_sector : kSectorBytes;
+  const uint32_t unit = bps / kSectorBytes;
+  geo.sectors_per_cluster = spc * unit;
+  geo.reserved_sectors = uint32_t{boot->reserved_sectors} * unit;
   geo.fat_count = boot->fat_count;
   geo.root_entry_count = boot->root_entry_count;
-  geo.fat_sectors = boot->fat_sectors();
+  geo.fat_sectors = uint64_t{boot->fat_sectors()} * unit;
   // The 32-bit total first here; small volumes keep theirs in the 16-bit field.
-  geo.total_sectors = boot->total_sectors32 != 0 ? boot->total_sectors32 : boot->total_sectors16;
+  geo.total_sectors = uint64_t{boot->total_sectors32 != 0 ? boot->total_sectors32 : boot->total_sectors16} * unit;
   if (geo.total_sectors == 0 && v.sector_count != 0 && v.sector_count < kUnknownSectorCount)
     geo.total_sectors = v.sector_count;
   geo.fat32 = boot->fat32;
-  geo.root_dir_sectors = SectorsFor(uint64_t{geo.root_entry_count} * 32);
+  // The root area fills whole logical sectors.
+  geo.root_dir_sectors = (uint64_t{geo.root_entry_count} * 32 + bps - 1) / bps * unit;
   geo.root_cluster = geo.fat32 ? boot->root_cluster : 0;
 
   if (geo.fat_count == 0 || geo.fat_sectors == 0 || geo.total_sectors == 0) return false;

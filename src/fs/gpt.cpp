@@ -31,15 +31,21 @@ bool ReadGptHeader(ByteView h, GptHeaderFields& out) {
          out.count != 0;
 }
 
-bool ReadEntriesOf(CSectorSource& source, ByteView header, std::vector<TablePartition>& out) {
+bool ReadEntriesOf(CSectorSource& source, ByteView header, uint32_t units, std::vector<TablePartition>& out) {
   GptHeaderFields f;
-  if (!ReadGptHeader(header, f)) return false;
+  if (!ReadGptHeader(header, f) || f.entries_lba > UINT64_MAX / units) return false;
   const uint64_t count = std::min<uint64_t>(f.count, kMaxGptEntries);
   const uint64_t bytes = count * f.entry_bytes;
   const uint64_t sectors = (bytes + kSectorBytes - 1) / kSectorBytes;
   std::vector<uint8_t> entries(sectors * kSectorBytes);
-  if (!ReadSectors(static_cast<uint32_t>(sectors), source, entries.data(), f.entries_lba)) return false;
-  return ParseGptEntries(header, ByteView(entries.data(), entries.size()), out);
+  if (!ReadSectors(static_cast<uint32_t>(sectors), source, entries.data(), f.entries_lba * units)) return false;
+  std::vector<TablePartition> found;
+  if (!ParseGptEntries(header, ByteView(entries.data(), entries.size()), found)) return false;
+  for (TablePartition& p : found) {
+    if (p.start_lba > UINT64_MAX / units || p.sector_count > UINT64_MAX / units) continue;
+    out.push_back(TablePartition{p.start_lba * units, p.sector_count * units, p.type, p.active});
+  }
+  return true;
 }
 
 }  // namespace
@@ -68,14 +74,16 @@ bool ParseGptEntries(ByteView header, ByteView entries, std::vector<TablePartiti
   return true;
 }
 
-bool ReadGptPartitions(CSectorSource& source, std::vector<TablePartition>& out) {
+bool ReadGptPartitions(CSectorSource& source, std::vector<TablePartition>& out, uint32_t units) {
+  if (units == 0) return false;
   uint8_t header[kSectorBytes];
-  if (ReadSectors(1, source, header, 1) && ReadEntriesOf(source, ByteView(header, sizeof header), out)) return true;
-  // The backup header sits in the last sector of the disk.
-  const uint64_t size = GetSourceSize(source);
-  if (size < 2 * kSectorBytes) return false;
-  return ReadSectors(1, source, header, size / kSectorBytes - 1) &&
-         ReadEntriesOf(source, ByteView(header, sizeof header), out);
+  if (ReadSectors(1, source, header, units) && ReadEntriesOf(source, ByteView(header, sizeof header), units, out))
+    return true;
+  // The backup header sits in the last logical sector of the disk.
+  const uint64_t logical = GetSourceSize(source) / (uint64_t{kSectorBytes} * units);
+  if (logical < 2) return false;
+  return ReadSectors(1, source, header, (logical - 1) * units) &&
+         ReadEntriesOf(source, ByteView(header, sizeof header), units, out);
 }
 
 }  // namespace trovium

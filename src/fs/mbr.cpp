@@ -34,27 +34,30 @@ int32_t FsKindFromPartitionType(uint8_t type, ByteView boot) {
 
 namespace {
 
-void AddData(const MbrEntry& e, uint64_t base, std::vector<TablePartition>& out) {
+// base and the entry count logical sectors of `units`; 64 bits hold any of
+// them times 8.
+void AddData(const MbrEntry& e, uint64_t base, uint32_t units, std::vector<TablePartition>& out) {
   if (e.type == 0 || e.count == 0 || e.type == 0xEE || IsExtendedPartitionType(e.type)) return;
-  out.push_back(TablePartition{base + e.start, e.count, e.type, e.boot == 0x80});
+  out.push_back(TablePartition{(base + e.start) * units, uint64_t{e.count} * units, e.type, e.boot == 0x80});
 }
 
 // Logical partitions: each record's data entry is relative to the record,
 // its link relative to the start of the outermost extended partition.
-void ReadExtendedChain(CSectorSource& source, uint64_t ext_base, std::unordered_set<uint64_t>& visited,
-                       std::vector<TablePartition>& out) {
+void ReadExtendedChain(CSectorSource& source, uint64_t ext_base, uint32_t units,
+                       std::unordered_set<uint64_t>& visited, std::vector<TablePartition>& out) {
   uint64_t lba = ext_base;
   uint8_t sector[kSectorBytes];
   for (uint32_t n = 0; n < kMaxExtendedRecords; ++n) {
     if (!visited.insert(lba).second) return;  // a chain that comes back on itself
     std::array<MbrEntry, 4> entries;
-    if (!ReadSectors(1, source, sector, lba) || !ReadMbrEntries(ByteView(sector, sizeof sector), entries)) return;
+    if (!ReadSectors(1, source, sector, lba * units) || !ReadMbrEntries(ByteView(sector, sizeof sector), entries))
+      return;
     uint64_t next = 0;
     for (const MbrEntry& e : entries) {
       if (IsExtendedPartitionType(e.type)) {
         if (next == 0 && e.start != 0) next = ext_base + e.start;
       } else {
-        AddData(e, lba, out);
+        AddData(e, lba, units, out);
       }
     }
     if (next == 0) return;
@@ -64,15 +67,15 @@ void ReadExtendedChain(CSectorSource& source, uint64_t ext_base, std::unordered_
 
 }  // namespace
 
-void ReadMbrPartitions(CSectorSource& source, ByteView mbr, std::vector<TablePartition>& out) {
+void ReadMbrPartitions(CSectorSource& source, ByteView mbr, std::vector<TablePartition>& out, uint32_t units) {
   std::array<MbrEntry, 4> entries;
   if (!ReadMbrEntries(mbr, entries)) return;
   std::unordered_set<uint64_t> visited{0};
   for (const MbrEntry& e : entries) {
     if (IsExtendedPartitionType(e.type)) {
-      if (e.start != 0) ReadExtendedChain(source, e.start, visited, out);
+      if (e.start != 0) ReadExtendedChain(source, e.start, units, visited, out);
     } else {
-      AddData(e, 0, out);
+      AddData(e, 0, units, out);
     }
   }
 }

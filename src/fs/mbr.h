@@ -35,6 +35,8 @@ int32_t FsKindFromPartitionType(uint8_t type, ByteView boot);
 // Primary entries of the MBR at LBA 0 and the logical partitions of every
 // extended partition, in table order. Each extended record is read once (a
 // chain that loops ends there) and at most kMaxExtendedRecords per container.
-void ReadMbrPartitions(CSectorSource& source, ByteView mbr, std::vector<TablePartition>& out);
+// The table counts logical sectors of `units` 512-byte sectors (1, or 8 on a
+// disk of 4096-byte sectors); what comes out counts 512-byte sectors.
+void ReadMbrPartitions(CSectorSource& source, ByteView mbr, std::vector<TablePartition>& out, uint32_t units = 1);
 
 }  // namespace trovium

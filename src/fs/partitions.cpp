@@ -72,14 +72,14 @@ bool VolumeFromTablePartition(CSectorSource& source, const TablePartition& p, Vo
 }
 
 
-bool ReadPartitionTable(CSectorSource& source, std::vector<TablePartition>& out) {
+bool ReadPartitionTable(CSectorSource& source, std::vector<TablePartition>& out, uint32_t units) {
   uint8_t mbr[kSectorBytes];
   if (!ReadSectors(1, source, mbr, 0)) return false;
   const ByteView m(mbr, sizeof mbr);
   std::array<MbrEntry, 4> entries;
   if (!ReadMbrEntries(m, entries)) return false;
-  if (IsProtectiveMbr(m) && ReadGptPartitions(source, out)) return true;
-  ReadMbrPartitions(source, m, out);
+  if (IsProtectiveMbr(m) && ReadGptPartitions(source, out, units)) return true;
+  ReadMbrPartitions(source, m, out, units);
   return !out.empty();
 }
 

@@ -48,8 +48,9 @@ void ReadVolumeLabel(CSectorSource& source, VolumeRecord& v);
 
 // The partitions the table at LBA 0 describes: GPT when the MBR is protective,
 // else the MBR entries and the chain of extended boot records. False when
-// LBA 0 cannot be read or holds no partition table.
-bool ReadPartitionTable(CSectorSource& source, std::vector<TablePartition>& out);
+// LBA 0 cannot be read or holds no partition table. The table is read as
+// counting logical sectors of `units` 512-byte sectors (see ReadMbrPartitions).
+bool ReadPartitionTable(CSectorSource& source, std::vector<TablePartition>& out, uint32_t units = 1);
 
 // The volume in a partition: the boot sector at its start (or a backup copy
 // inside it) decides fs_kind whenever the partition type names no kind or

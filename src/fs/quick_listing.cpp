@@ -31,11 +31,18 @@ bool FindSourceVolumes(CSectorSource& source, const std::string& device_path, st
     VolumeRecord v;
     if (VolumeFromTablePartition(source, TablePartition{0, device_sectors, 0, false}, v)) found.push_back(std::move(v));
   } else {
-    std::vector<TablePartition> table;
-    ReadPartitionTable(source, table);
-    for (const TablePartition& p : table) {
-      VolumeRecord v;
-      if (!HasVolumeStart(found, p.start_lba) && VolumeFromTablePartition(source, p, v)) found.push_back(std::move(v));
+    // A disk of 4096-byte logical sectors (4Kn drives, and drives behind some
+    // USB bridges, imaged whole) counts its table in those: when the table
+    // read in 512-byte sectors leads to no volume, it is read in 4096-byte ones.
+    for (const uint32_t units : {1u, 8u}) {
+      std::vector<TablePartition> table;
+      ReadPartitionTable(source, table, units);
+      for (const TablePartition& p : table) {
+        VolumeRecord v;
+        if (!HasVolumeStart(found, p.start_lba) && VolumeFromTablePartition(source, p, v))
+          found.push_back(std::move(v));
+      }
+      if (!found.empty()) break;
     }
   }
   for (VolumeRecord& v : found) {

@@ -20,6 +20,7 @@ std::vector<std::string> SplitTabs(const std::string& line) {
 bool IsSystemPath(const std::string& path) {
   if (path.find(':') != std::string::npos) return true;  // a named stream
   if (path.rfind("$OrphanFiles", 0) == 0) return true;
+  if (path.find("(Volume Label Entry)") != std::string::npos) return true;  // FAT's label, not a file
   size_t at = 0;
   while (at < path.size()) {
     if (path[at] == '$') return true;

@@ -20,7 +20,7 @@ struct TskEntry {
 
 // `fls -r -p -l` of the file system `offset` sectors into the image, without
 // the file system's own files (names starting with "$" at any level, and
-// what lies below them), named streams and orphan files. An empty list when
+// what lies below them), named streams, orphan files and FAT's label entry. An empty list when
 // fls fails.
 std::vector<TskEntry> TskListing(const std::string& image, uint64_t offset = 0);
 

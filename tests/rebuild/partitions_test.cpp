@@ -197,6 +197,25 @@ TEST(Partitions, ExtendedChainBeyondTwoTebibytes) {
   EXPECT_EQ(from_hit[0].fs_kind, kFsNtfs);
 }
 
+// A disk of 4096-byte logical sectors counts its MBR and extended records in
+// them: read in 512-byte sectors the table leads nowhere, so it is read again
+// in 4096-byte ones. Volumes come out in 512-byte sectors.
+TEST(Partitions, MbrOfFourKilobyteSectorsIsReadInThem) {
+  SparseImage img(0x40000);
+  img.Put(0, Table({{0x0C, 256, 0x4000}, {0x0F, 0x5000, 0x2000}}));
+  img.Put(256 * 8, Fat32Boot());
+  img.Put(0x5000 * 8, Table({{0x07, 256, 0x1000}}));
+  img.Put((0x5000 + 256) * 8, NtfsBoot());
+  const std::vector<VolumeRecord> volumes = Listed(img);
+  ASSERT_EQ(volumes.size(), 2u);
+  EXPECT_EQ(volumes[0].start_lba, 256u * 8);
+  EXPECT_EQ(volumes[0].sector_count, 0x4000u * 8);
+  EXPECT_EQ(volumes[0].fs_kind, kFsFat32);
+  EXPECT_EQ(volumes[1].start_lba, (0x5000u + 256) * 8);
+  EXPECT_EQ(volumes[1].sector_count, 0x1000u * 8);
+  EXPECT_EQ(volumes[1].fs_kind, kFsNtfs);
+}
+
 // Damaged tables: a chain that links back on itself, two containers at the
 // same place, entries past the end of the disk. What can be read is listed,
 // once, and the walk ends.
