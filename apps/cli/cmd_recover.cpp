@@ -3,6 +3,7 @@
 #include <fnmatch.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -90,9 +91,11 @@ bool Matches(const std::vector<std::string>& globs, const std::string& path) {
   return false;
 }
 
-// Files of a volume to check: every file, or those whose path (or a folder
-// above them) matches one of the globs. Iterative, each record once.
-std::vector<uint32_t> SelectFiles(const VolumeRecord& v, const std::vector<std::string>& globs) {
+// Records of a volume to check: every file and every empty folder, or those
+// whose path (or a folder above them) matches one of the globs. Folders with
+// children follow their children's marks; an empty one is checked itself so
+// that it is recovered as an empty folder. Iterative, each record once.
+std::vector<uint32_t> SelectRecords(const VolumeRecord& v, const std::vector<std::string>& globs) {
   struct Entry {
     uint32_t index;
     std::string path;
@@ -117,7 +120,10 @@ std::vector<uint32_t> SelectFiles(const VolumeRecord& v, const std::vector<std::
     Entry e = std::move(stack.back());
     stack.pop_back();
     const FileRecord& r = v.files[e.index];
-    if (r.is_dir()) push_children(r, e.path + "/", e.taken);
+    const bool empty_dir = r.is_dir() && std::none_of(r.children.begin(), r.children.end(), [&](uint32_t c) {
+                             return c != kRootIndex && IsValidRecord(v, c);
+                           });
+    if (r.is_dir() && !empty_dir) push_children(r, e.path + "/", e.taken);
     else if (e.taken) out.push_back(e.index);
   }
   return out;
@@ -175,19 +181,21 @@ int RunRecoverCommand(const RecoverOptions& o) {
 
   // The selection becomes check marks in the store, as clicks in the results tree would.
   uint64_t total_files = 0, total_bytes = 0;
+  bool any_checked = false;  // a selection of empty folders alone is recovered too
   for (uint32_t a = kFirstRealVolume; a < store.VolumeCount(); ++a) {
     if (o.volume && *o.volume != a - kFoundVolumeIndex) continue;
     std::vector<uint32_t> picked;
-    store.ReadVolume(a, [&](const VolumeRecord& v) { picked = SelectFiles(v, o.paths); });
+    store.ReadVolume(a, [&](const VolumeRecord& v) { picked = SelectRecords(v, o.paths); });
     for (uint32_t i : picked) {
       if (store.CheckState(a, i) != kChecked) store.ToggleCheck(a, i);
     }
     const FileTotals t = store.Totals(a, kRootIndex, true);
     total_files += t.files;
     total_bytes += t.bytes;
+    any_checked |= store.CheckState(a, kRootIndex) != kUnchecked;
   }
-  if (total_files == 0) {
-    std::cerr << "trovium-cli: " << kNothingCheckedText << " (no file matches the options)\n";
+  if (!any_checked) {
+    std::cerr << "trovium-cli: " << kNothingCheckedText << " (no file or folder matches the options)\n";
     return 3;
   }
 

@@ -93,12 +93,12 @@ void LoadListing(FoundFileStore& store, std::vector<VolumeRecord> volumes, Listi
       kept.push_back(std::move(v));
       continue;
     }
-    VolumeRecord deleted = SplitExistingDeleted(v);
+    VolumeRecord deleted = SplitExistingDeleted(v, EmptyDirs::kKeep);
     kept.push_back(view == ListingView::kExisting ? std::move(v) : std::move(deleted));
   }
   VolumeRecord source;
   source.device_path = source_path;
-  store.LoadVolumes(std::move(kept), source, true, {});
+  store.LoadVolumes(std::move(kept), source, true, {}, EmptyDirs::kKeep);
 }
 
 }  // namespace trovium

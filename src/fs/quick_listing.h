@@ -42,7 +42,9 @@ bool ListSource(const std::string& path, const ListOptions& options, std::vector
                 platform::SourceOpenResult* failure = nullptr);
 
 // Puts the listed volumes into the store (reset first), split into existing
-// or deleted views when asked; every file counts, whatever its type.
+// or deleted views when asked; every file counts, whatever its type, and
+// every directory the volume holds stays, empty ones included (only the
+// lost-files directory goes while empty).
 void LoadListing(FoundFileStore& store, std::vector<VolumeRecord> volumes, ListingView view,
                  const std::string& source_path);
 

@@ -5,7 +5,7 @@
 
 namespace trovium {
 
-uint32_t CountShownFiles(VolumeRecord& v, bool show_all, const std::vector<bool>& selected) {
+uint32_t CountShownFiles(VolumeRecord& v, bool show_all, const std::vector<bool>& selected, EmptyDirs empty_dirs) {
   FileRecord* root = GetRecord(v, kRootIndex);
   if (!root) {
     v.shown_file_count = 0;
@@ -49,7 +49,7 @@ uint32_t CountShownFiles(VolumeRecord& v, bool show_all, const std::vector<bool>
     if (index == kRootIndex) {
       total = count;
     } else {
-      if (kids.empty()) ClearRecord(dir);
+      if (kids.empty() && (empty_dirs == EmptyDirs::kDrop || index == kLostIndex)) ClearRecord(dir);
       stack.back().count += count;
     }
   }

@@ -142,7 +142,7 @@ uint32_t FoundFileStore::AddVolume(VolumeRecord v, bool notify) {
 }
 
 void FoundFileStore::LoadVolumes(std::vector<VolumeRecord> list, const VolumeRecord& current_source, bool show_all,
-                                 const std::vector<bool>& selected_types) {
+                                 const std::vector<bool>& selected_types, EmptyDirs empty_dirs) {
   Reset(current_source, false);
   auto table = Snapshot();
   auto found = std::find_if(list.begin(), list.end(), [](const VolumeRecord& v) { return v.fs_kind == kFsFound; });
@@ -153,7 +153,7 @@ void FoundFileStore::LoadVolumes(std::vector<VolumeRecord> list, const VolumeRec
   }
   for (auto it = list.begin(); it != list.end(); ++it) {
     if (it == found) continue;
-    CountShownFiles(*it, show_all, selected_types);
+    CountShownFiles(*it, show_all, selected_types, empty_dirs);
     CompactVolume(*it);
     AddVolume(std::move(*it), false);
   }

@@ -67,9 +67,10 @@ class FoundFileStore {
   uint32_t AddVolume(VolumeRecord v, bool notify);
 
   // Reset, then the list's found-files volume (or a new one) into slot 3 and
-  // every other volume counted, compacted and added without notification.
+  // every other volume counted (CountShownFiles), compacted and added without
+  // notification.
   void LoadVolumes(std::vector<VolumeRecord> list, const VolumeRecord& current_source, bool show_all,
-                   const std::vector<bool>& selected_types);
+                   const std::vector<bool>& selected_types, EmptyDirs empty_dirs = EmptyDirs::kDrop);
 
   // A file found by signature; r.parent holds its FileTypeCode. Its index, or 0.
   uint32_t AddFoundFile(FileRecord r);

@@ -35,8 +35,12 @@ std::vector<uint32_t> ExistingDirsPreOrder(const VolumeRecord& v) {
 }
 
 // keep_existing: remove deleted entries; otherwise remove existing files and
-// keep deleted directories whole. Empty directories below the root go too.
-void Prune(VolumeRecord& v, bool keep_existing) {
+// keep deleted directories whole. Directories left empty below the root go
+// too, unless empty ones are kept: then only an existing directory without
+// deleted entries below it leaves the deleted view, and the lost-files
+// directory goes while empty.
+void Prune(VolumeRecord& v, bool keep_existing, EmptyDirs empty_dirs) {
+  const bool keep_empty = empty_dirs == EmptyDirs::kKeep;
   const std::vector<uint32_t> order = ExistingDirsPreOrder(v);
   for (size_t k = order.size(); k-- > 0;) {
     const uint32_t at = order[k];
@@ -47,9 +51,10 @@ void Prune(VolumeRecord& v, bool keep_existing) {
       if (!r) continue;
       bool remove = false;
       if (r->state() == kStateDeletedDir) {
-        remove = keep_existing || r->children.empty();
+        remove = keep_existing || (r->children.empty() && (!keep_empty || c == kLostIndex));
       } else if (r->state() == kStateDir) {
-        remove = r->children.empty();  // already pruned: children come later in the order
+        // Already pruned: children come later in the order.
+        remove = r->children.empty() && (!keep_empty || !keep_existing);
       } else {
         remove = r->is_deleted() == keep_existing;
       }
@@ -60,12 +65,12 @@ void Prune(VolumeRecord& v, bool keep_existing) {
 
 }  // namespace
 
-VolumeRecord SplitExistingDeleted(VolumeRecord& v) {
+VolumeRecord SplitExistingDeleted(VolumeRecord& v, EmptyDirs empty_dirs) {
   VolumeRecord w = DeepCopyVolume(v);
-  Prune(v, true);
+  Prune(v, true, empty_dirs);
   v.view = 1;
   CompactVolume(v);
-  Prune(w, false);
+  Prune(w, false, empty_dirs);
   w.view = 2;
   CompactVolume(w);
   return w;

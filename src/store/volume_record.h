@@ -118,16 +118,27 @@ bool SplitLostFiles(VolumeRecord& v);
 // Closes the gaps of a volume with more than 5000 empty slots.
 void CompactVolume(VolumeRecord& v);
 
+// What becomes of a directory left without children to show. The results
+// tree drops it (kDrop); a listing of the file system keeps every directory
+// the volume holds (kKeep), and drops only the lost-files directory, which
+// the store makes itself, while it is empty.
+enum class EmptyDirs { kDrop, kKeep };
+
 // Counts the files shown below the root; files not shown are cleared and
-// empty directories dropped. `show_all` is "ShowAllFile"; otherwise a file
-// counts when `selected[type_code]` is set.
-uint32_t CountShownFiles(VolumeRecord& v, bool show_all, const std::vector<bool>& selected);
+// empty directories handled by `empty_dirs`. `show_all` is "ShowAllFile";
+// otherwise a file counts when `selected[type_code]` is set.
+uint32_t CountShownFiles(VolumeRecord& v, bool show_all, const std::vector<bool>& selected,
+                         EmptyDirs empty_dirs = EmptyDirs::kDrop);
 
 // An independent copy of the volume with all its records.
 VolumeRecord DeepCopyVolume(const VolumeRecord& v);
 
-// v keeps the existing entries (view 1); the returned volume the deleted ones (view 2).
-VolumeRecord SplitExistingDeleted(VolumeRecord& v);
+// v keeps the existing entries (view 1); the returned volume the deleted ones
+// (view 2). With EmptyDirs::kKeep the existing view keeps every existing
+// directory, and the deleted view every deleted directory, empty or not; an
+// existing directory stays in the deleted view only when it leads to
+// deleted entries.
+VolumeRecord SplitExistingDeleted(VolumeRecord& v, EmptyDirs empty_dirs = EmptyDirs::kDrop);
 
 // The recycle bin alone, or false when it holds no file.
 bool KeepOnlyRecycleBin(const VolumeRecord& v, VolumeRecord& out);

@@ -47,6 +47,52 @@ TEST(Views, SplitPutsDeletedEntriesAndTheRecycleBinOnlyInTheDeletedView) {
       }
 }
 
+// root: docs/{a.jpg, old.jpg (deleted), gone/ (deleted, empty), onlydel/{x.jpg (deleted)}, empty/},
+// hold/{y/{z/}}, olddir/ (deleted){inner/ (deleted)}; the lost-files directory stays empty.
+VolumeRecord DirSample() {
+  VolumeRecord v = BaseVolume();
+  Put(v, 6, kRootIndex, "docs", kStateDir);
+  Put(v, 7, 6, "a.jpg", kStateFile);
+  Put(v, 8, 6, "old.jpg", kStateDeletedFile);
+  Put(v, 9, 6, "gone", kStateDeletedDir);
+  Put(v, 10, 6, "onlydel", kStateDir);
+  Put(v, 11, 10, "x.jpg", kStateDeletedFile);
+  Put(v, 12, 6, "empty", kStateDir);
+  Put(v, 13, kRootIndex, "hold", kStateDir);
+  Put(v, 14, 13, "y", kStateDir);
+  Put(v, 15, 14, "z", kStateDir);
+  Put(v, 16, kRootIndex, "olddir", kStateDeletedDir);
+  Put(v, 17, 16, "inner", kStateDeletedDir);
+  BuildTree(v);
+  return v;
+}
+
+TEST(Views, EmptyDirectoriesInTheSplitViews) {
+  struct Case {
+    EmptyDirs empty_dirs;
+    std::set<std::string> existing, deleted;
+  } cases[] = {
+      {EmptyDirs::kDrop, {"docs", "a.jpg"}, {"docs", "old.jpg", "onlydel", "x.jpg", "olddir", "inner"}},
+      // Every existing directory in the existing view; every deleted one in
+      // the deleted view, with the existing ones that lead to deleted entries.
+      {EmptyDirs::kKeep,
+       {"docs", "a.jpg", "onlydel", "empty", "hold", "y", "z"},
+       {"docs", "old.jpg", "gone", "onlydel", "x.jpg", "olddir", "inner"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.empty_dirs == EmptyDirs::kKeep ? "keep" : "drop");
+    VolumeRecord v = DirSample();
+    VolumeRecord w = SplitExistingDeleted(v, c.empty_dirs);
+    EXPECT_EQ(Names(v), c.existing);
+    EXPECT_EQ(Names(w), c.deleted);
+    for (const VolumeRecord* x : {&v, &w})
+      for (uint32_t i = 1; i < x->file_count; ++i)
+        if (GetRecord(*x, i)) {
+          EXPECT_EQ(PathToRoot(*x, i).back(), kRootIndex);
+        }
+  }
+}
+
 TEST(Views, DeepCopySharesNothing) {
   VolumeRecord v = Sample();
   VolumeRecord w = DeepCopyVolume(v);
