@@ -35,23 +35,25 @@ size_t CompareWithIcat(const std::string& image, uint64_t offset, const fs::path
   return compared;
 }
 
-// Each file of the listing at `offset` is listed with its size and state
-// (deleted ones too when asked: FAT's deleted names lose their first letter,
-// which each tool fills in its own way).
+// Each file and folder of the listing at `offset` is listed with its size
+// and state (deleted ones too when asked: FAT's deleted names lose their first
+// letter, which each tool fills in its own way). Empty folders count.
 size_t CompareWithFls(const std::string& image, uint64_t offset, size_t volume, bool with_deleted = true) {
   const std::map<std::string, test::ListedFile> listed = test::CliListing(image, volume);
   size_t compared = 0;
   for (const test::TskEntry& e : test::TskListing(image, offset)) {
-    if (e.dir || (e.deleted && !with_deleted)) continue;
+    if (e.deleted && !with_deleted) continue;
     SCOPED_TRACE(e.path);
     const auto it = listed.find(e.path);
     if (it == listed.end()) {
       ADD_FAILURE() << "not listed";
       continue;
     }
-    EXPECT_EQ(it->second.size, e.size);
+    if (!e.dir) {
+      EXPECT_EQ(it->second.size, e.size);
+    }
     EXPECT_EQ(it->second.deleted, e.deleted);
-    EXPECT_FALSE(it->second.dir);
+    EXPECT_EQ(it->second.dir, e.dir);
     ++compared;
   }
   return compared;
@@ -67,9 +69,7 @@ TEST_P(NtfsGeometryImage, ListsWhatSleuthKitLists) {
   size_t deleted = 0;
   for (const test::TskEntry& e : truth) deleted += e.deleted && !e.dir;
   EXPECT_GE(deleted, 8u);
-  EXPECT_EQ(CompareWithFls(image, 0, 0), truth.size() - std::count_if(truth.begin(), truth.end(), [](const auto& e) {
-                                            return e.dir;
-                                          }));
+  EXPECT_EQ(CompareWithFls(image, 0, 0), truth.size());
 }
 
 TEST_P(NtfsGeometryImage, RecoversEveryExistingFileAsIcatReadsIt) {
