@@ -1,10 +1,13 @@
 #include "fs/ntfs_mft.h"
 
 #include <algorithm>
+#include <map>
 
 #include "core/byte_view.h"
 #include "fs/ntfs_attribute.h"
+#include "fs/ntfs_attribute_list.h"
 #include "fs/ntfs_fixup.h"
+#include "fs/ntfs_listed_files.h"
 #include "fs/ntfs_runlist.h"
 
 namespace trovium {
@@ -20,6 +23,67 @@ bool ReadNtfsFileRecords(CSectorSource& source, uint32_t count, uint64_t lba, ui
 
 namespace {
 
+// The extents of mapping pairs; false when they are damaged, sparse (an MFT
+// cannot be) or leave the volume.
+bool ExtentsOf(const NtfsGeometry& geo, ByteView pairs, NtfsMftLocation& out) {
+  std::vector<NtfsRun> runs;
+  if (!DecodeNtfsRunList(pairs, runs) || runs.empty() || !NtfsRunsToLba(geo, runs)) return false;
+  std::vector<DataExtent> extents;
+  for (const NtfsRun& r : runs) {
+    if (r.cluster_delta == 0) return false;
+    extents.push_back({r.start_lba, r.sector_count});
+  }
+  out.extents = std::move(extents);
+  return true;
+}
+
+// The LBA of MFT record `number` through the extents known; 0 when they do
+// not reach it.
+uint64_t RecordLba(const std::vector<DataExtent>& extents, uint64_t number, uint32_t record_sectors) {
+  uint64_t sector = number * record_sectors;
+  for (const DataExtent& e : extents) {
+    if (sector + record_sectors <= e.sector_count) return e.start_lba + sector;
+    if (sector < e.sector_count) return 0;  // a record split over two extents: not met in practice
+    sector -= e.sector_count;
+  }
+  return 0;
+}
+
+// A large or fragmented MFT continues its $DATA in extension records that
+// record 0's attribute list names; they are read through the extents known
+// from record 0, and the pieces joined. What cannot be joined surely leaves
+// the extents of record 0 alone.
+void JoinMftPieces(CSectorSource& source, const NtfsGeometry& geo, ByteView record0, NtfsMftLocation& out) {
+  const auto read = [&](ByteView pairs, uint64_t bytes, std::vector<uint8_t>& list) {
+    return ReadNtfsRunBytes(source, geo, pairs, bytes, list);
+  };
+  std::vector<uint8_t> list_bytes;
+  if (!ReadNtfsAttributeListBytes(record0, read, list_bytes)) return;
+  uint64_t known_sectors = 0;
+  for (const DataExtent& e : out.extents) known_sectors += e.sector_count;
+  const uint64_t record_limit = std::max(out.real_size, known_sectors * kSectorBytes) / geo.record_bytes;
+  NtfsAttributeList list;
+  ParseNtfsAttributeList(ByteView(list_bytes.data(), list_bytes.size()), record_limit, list);
+  std::map<uint32_t, std::vector<uint8_t>> records;
+  const NtfsRecordFetch fetch = [&](uint32_t number) {
+    auto it = records.find(number);
+    if (it == records.end()) {
+      std::vector<uint8_t> bytes(geo.record_bytes);
+      const uint64_t lba = RecordLba(out.extents, number, geo.record_sectors());
+      if (lba == 0 || !ReadNtfsFileRecords(source, 1, lba, bytes.data(), geo.record_bytes)) bytes.clear();
+      it = records.emplace(number, std::move(bytes)).first;
+    }
+    return ByteView(it->second.data(), it->second.size());
+  };
+  NtfsJoinedData data;
+  JoinNtfsListedData(record0, 0, list, fetch, uint64_t{geo.cluster_sectors} * kSectorBytes, data);
+  NtfsMftLocation joined;
+  if (data.resident || data.pairs.empty() || !ExtentsOf(geo, ByteView(data.pairs.data(), data.pairs.size()), joined))
+    return;
+  out.extents = std::move(joined.extents);
+  out.real_size = data.real_size;
+}
+
 // The $DATA extents of the record at lba.
 bool DataExtentsAt(CSectorSource& source, const NtfsGeometry& geo, uint64_t lba, NtfsMftLocation& out) {
   uint8_t record[kNtfsMaxRecordBytes];
@@ -28,15 +92,9 @@ bool DataExtentsAt(CSectorSource& source, const NtfsGeometry& geo, uint64_t lba,
   NtfsAttribute data;
   if (!HasNtfsFileSignature(view) || !FindNtfsAttribute(view, kNtfsData, data) || !data.non_resident) return false;
   const ByteView pairs = data.mapping_pairs();
-  if (pairs.size() <= 2) return false;
-  std::vector<NtfsRun> runs;
-  if (!DecodeNtfsRunList(pairs, runs) || runs.empty() || !NtfsRunsToLba(geo, runs)) return false;
-  out.extents.clear();
-  for (const NtfsRun& r : runs) {
-    if (r.cluster_delta == 0) return false;  // a sparse MFT cannot be
-    out.extents.push_back({r.start_lba, r.sector_count});
-  }
+  if (pairs.size() <= 2 || !ExtentsOf(geo, pairs, out)) return false;
   out.real_size = data.real_size();
+  JoinMftPieces(source, geo, view, out);
   return true;
 }
 

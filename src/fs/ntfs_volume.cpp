@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "fs/ntfs_data.h"
+#include "fs/ntfs_links.h"
+#include "fs/ntfs_listed_files.h"
 #include "fs/ntfs_mft.h"
 #include "fs/ntfs_record.h"
 #include "fs/record_bytes.h"
@@ -55,7 +57,8 @@ bool ReadNtfsVolume(VolumeRecord& volume, const FsReadContext& context) {
   NtfsMftLocation mft;
   const uint64_t mft_records = LocateNtfsMft(source, geo, mft) ? NtfsMftRecordCount(geo, mft) : 0;
   if (mft_records == 0) return false;
-  volume.record_limit = LimitFor(mft_records);
+  // Room for a second name of every record: hard links are listed under each.
+  volume.record_limit = LimitFor(2 * mft_records);
   // The estimate is bounded by the MFT's size and the volume, but memory may
   // still be short: then the array grows as records come.
   GrowRecords(volume, std::min<uint64_t>(mft_records, volume.record_limit));
@@ -77,6 +80,26 @@ bool ReadNtfsVolume(VolumeRecord& volume, const FsReadContext& context) {
   report.reportKind = kProgressFsList;
   uint64_t inserted = 0;
   uint64_t records_left = mft_records;
+  std::vector<NtfsLink> links;
+  NtfsListedFiles listed;
+  // Extra names go after the MFT's own records.
+  uint32_t next_link = static_cast<uint32_t>(mft_records);
+  const uint32_t links_end = static_cast<uint32_t>(std::min<uint64_t>(2 * mft_records, kMaxRecordLimit));
+  const auto insert = [&](FileRecord& r, uint64_t record_lba) {
+    if (r.flags & kFlagResident) {
+      r.data_lba = record_lba;
+    } else if (!r.runs.empty()) {
+      DecodeNtfsRunList(ByteView(r.runs.data(), r.runs.size()), scratch);
+      if (!scratch.empty() && NtfsRunsToLba(geo, scratch)) r.data_lba = scratch.front().start_lba;
+    }
+    if (!MakeRoom(volume, r.index) || InsertRecord(volume, r, false) == 0) return;
+    ++inserted;
+    Count(report.fsList, r.state());
+    for (uint32_t extra = InsertNtfsExtraLinks(volume, r, links, next_link, links_end); extra > 0; --extra) {
+      ++inserted;
+      Count(report.fsList, r.state());
+    }
+  };
   bool stopped = false;
   for (const DataExtent& extent : mft.extents) {
     const uint64_t extent_records = extent.sector_count / record_sectors;
@@ -92,22 +115,27 @@ bool ReadNtfsVolume(VolumeRecord& volume, const FsReadContext& context) {
       if (!ReadNtfsFileRecords(source, count, lba, block.data(), record_bytes)) continue;  // unreadable: skip the block
       for (uint32_t i = 0; i < count; ++i) {
         const ByteView record(block.data() + size_t{i} * record_bytes, record_bytes);
+        const uint64_t record_lba = lba + uint64_t{i} * record_sectors;
+        // Records an attribute list spreads are put together after the walk.
+        if (listed.Keep(record, record_lba, mft_records, source, geo)) continue;
         if (!ParseNtfsFileRecord(rec, ctx, record, false) || rec.name.empty()) continue;
-        if (rec.flags & kFlagResident) {
-          rec.data_lba = lba + uint64_t{i} * record_sectors;
-        } else if (!rec.runs.empty()) {
-          DecodeNtfsRunList(ByteView(rec.runs.data(), rec.runs.size()), scratch);
-          if (!scratch.empty() && NtfsRunsToLba(geo, scratch)) rec.data_lba = scratch.front().start_lba;
-        }
-        if (!MakeRoom(volume, rec.index) || InsertRecord(volume, rec, false) == 0) continue;
-        ++inserted;
-        Count(report.fsList, rec.state());
+        links.clear();
+        CollectNtfsLinks(record, links);
+        insert(rec, record_lba);
       }
       if (context.index_extents)
         context.index_extents->insert(context.index_extents->end(), index_extents.begin(), index_extents.end());
       index_extents.clear();
       PostProgress(report);
     }
+  }
+
+  if (!stopped) {
+    listed.Assemble(ctx, [&](FileRecord& r, const std::vector<NtfsLink>& record_links, uint64_t record_lba) {
+      links = record_links;
+      insert(r, record_lba);
+    });
+    PostProgress(report);
   }
 
   if (inserted > 0) {
