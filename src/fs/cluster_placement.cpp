@@ -11,9 +11,10 @@ namespace trovium {
 
 namespace {
 
-// Steps allowed for a volume: a few walks over all its clusters' bits plus
-// a share for each file.
+// Steps allowed for a volume: two for each of its clusters plus a share for
+// each file; and tail reads for the whole volume.
 constexpr uint64_t kBudgetPerFile = 256;
+constexpr uint64_t kMaxTailReads = 1u << 16;
 
 bool Contiguous(const std::vector<uint64_t>& clusters) {
   for (size_t i = 1; i < clusters.size(); ++i)
@@ -70,7 +71,7 @@ ClusterPlacement PlaceDeletedFile(ClusterOwners& owners, uint64_t first, bool fi
                                   const ClusterClaim& claim) {
   ClusterPlacement p;
   const uint64_t end = owners.End();
-  if (first < 2 || first >= end || cluster_bytes == 0 || size == 0) return p;
+  if (first < 2 || first >= end || cluster_bytes == 0 || size == 0 || !tail_zero) return p;
   const uint64_t need = size / cluster_bytes + (size % cluster_bytes != 0);
   const uint64_t want = std::min(need, end - first);
   owners.Set(first);
@@ -94,12 +95,16 @@ ClusterPlacement PlaceDeletedFile(ClusterOwners& owners, uint64_t first, bool fi
   const uint64_t tail = size % cluster_bytes;
   bool sure = false;
   if (taken.size() == need && steps <= budget) {
-    const bool own_run = Contiguous(taken) && !first_overwritten && !took_other;
+    const bool contiguous = Contiguous(taken);
+    const bool own_run = contiguous && !first_overwritten && !took_other;
     if (tail != 0) {
-      if (tail_zero && tail_zero(taken.back(), tail)) {
+      if (tail_zero(taken.back(), tail)) {
         sure = own_run;
-      } else if (tail_zero) {
-        // Not its end: the nearest later free cluster whose tail is zero is.
+      } else if (!contiguous) {
+        // A walk that already went around other data did not end here: the
+        // nearest later free cluster whose tail is zero ends it. A run in one
+        // piece stays as it is: media written more than once leave old bytes
+        // in tails, and one piece is the likelier guess.
         uint64_t x = taken.back() + 1;
         for (uint64_t probe = 0; probe < kMaxTailProbes && steps <= budget; ++probe, ++x) {
           x = owners.NextFree(x, steps);
@@ -148,7 +153,13 @@ void PlaceDeletedFiles(VolumeRecord& v, std::vector<uint32_t> records, ClusterOw
     auto [it, added] = firsts.emplace(r.run_info, r.mtime);
     if (!added) it->second = std::max(it->second, r.mtime);
   }
-  uint64_t budget = 4 * (owners.End() / 64 + 1) + kBudgetPerFile * records.size();
+  uint64_t budget = 2 * owners.End() + kBudgetPerFile * records.size();
+  uint64_t reads_left = kMaxTailReads;
+  const ZeroTailProbe counted = [&](uint64_t c, uint64_t from) {
+    if (reads_left == 0 || !tail_zero) return false;
+    --reads_left;
+    return tail_zero(c, from);
+  };
   std::vector<DataExtent> extents;
   for (uint32_t index : records) {
     FileRecord* r = GetRecord(v, index);
@@ -163,7 +174,7 @@ void PlaceDeletedFiles(VolumeRecord& v, std::vector<uint32_t> records, ClusterOw
     };
     const bool lost_first = owners.Has(first) || (overwritten && overwritten(first));
     const ClusterPlacement p =
-        PlaceDeletedFile(owners, first, lost_first, r->size, cluster_bytes, tail_zero, budget, claim);
+        PlaceDeletedFile(owners, first, lost_first, r->size, cluster_bytes, counted, budget, claim);
     if (p.guessed) r->flags |= kFlagGuessedExtents;
     if (p.runs.size() < 2) continue;
     extents.clear();
@@ -176,6 +187,11 @@ void PlaceDeletedFiles(VolumeRecord& v, std::vector<uint32_t> records, ClusterOw
     }
     SetStoredExtents(*r, extents);
   }
+}
+
+void MarkUnplacedGuesses(VolumeRecord& v, const std::vector<uint32_t>& records, uint64_t cluster_bytes) {
+  for (uint32_t index : records)
+    if (FileRecord* r = GetRecord(v, index); r && r->size > cluster_bytes) r->flags |= kFlagGuessedExtents;
 }
 
 ZeroTailProbe SourceTailProbe(CSectorSource& source, const ClusterGeometry& geo) {

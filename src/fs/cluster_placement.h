@@ -58,13 +58,15 @@ enum class ClaimKind {
 };
 using ClusterClaim = std::function<ClaimKind(uint64_t cluster)>;
 
-// Most further free clusters tried as a file's last one when the walk's last
-// cluster has a non-zero tail.
+// Most further free clusters tried as a file's last one.
 inline constexpr uint64_t kMaxTailProbes = 64;
 
 // Places a file of `size` bytes starting at cluster `first` and claims its
 // clusters in owners. first_overwritten: the first cluster now belongs to
-// something else. claim (optional) judges each free cluster the walk meets.
+// something else. tail_zero is required (no placement without it); claim
+// (optional) judges each free cluster the walk meets. A walk that went
+// around other data and whose last cluster's tail is not zero ends instead
+// at the nearest later free cluster whose tail is (kMaxTailProbes tries).
 // budget is the steps left for the whole volume; a file placed after it ran
 // out stays contiguous and is a guess.
 // Sure (not guessed): a one-cluster file whose cluster is its own, or a
@@ -89,11 +91,17 @@ struct ClusterGeometry {
 // first cluster only when that entry is older (a guess); a file whose first
 // cluster a newer one took is a guess. A placement of more than one run
 // becomes the record's extent list; a guess sets kFlagGuessedExtents. The
-// steps of all files together stay within a few times the cluster count.
+// steps of all files together stay within a few times the cluster count,
+// and the tail reads within a fixed number for the volume.
 // overwritten(c): cluster c is allocated now or holds a directory.
 void PlaceDeletedFiles(VolumeRecord& v, std::vector<uint32_t> records, ClusterOwners& owners,
                        const ClusterGeometry& geo, const ZeroTailProbe& tail_zero,
                        const std::function<bool(uint64_t)>& overwritten);
+
+// Marks the records of more than one cluster guessed: deleted files that
+// could not be placed (no memory for the cluster bits, a volume whose
+// allocation copy does not cover it) stay contiguous guesses.
+void MarkUnplacedGuesses(VolumeRecord& v, const std::vector<uint32_t>& records, uint64_t cluster_bytes);
 
 // A probe reading the tail sectors from source; false when a read fails.
 ZeroTailProbe SourceTailProbe(CSectorSource& source, const ClusterGeometry& geo);

@@ -95,10 +95,15 @@ void LoadBitmap(CSectorSource& source, const ExfatGeometry& geo, std::vector<uin
 void PlaceExfatDeletedFiles(VolumeRecord& v, const ExfatGeometry& geo, CSectorSource& source,
                             const ClusterRunSet& dir_clusters) {
   ClusterOwners owners;
-  if (!owners.Init(geo.cluster_count)) return;
-  for (uint64_t c = 2; c < owners.End(); ++c)
-    if (Allocated(v, c) || dir_clusters.Contains(c)) owners.Set(c);
+  // The bitmap copy must cover the volume to tell free clusters.
+  const bool can_place = geo.cluster_count <= uint64_t{v.extra_b.size()} * 8 && owners.Init(geo.cluster_count);
+  if (can_place) {
+    for (uint64_t c = 2; c < owners.End(); ++c)
+      if (Allocated(v, c) || dir_clusters.Contains(c)) owners.Set(c);
+  }
   std::vector<uint32_t> placed;
+  // Damaged lengths cannot make the runs' marking outgrow the volume.
+  uint64_t marks_left = 4 * (geo.cluster_count + 2);
   for (uint32_t i = kRootIndex + 1; i < v.file_count; ++i) {
     const FileRecord* r = GetRecord(v, i);
     if (!r || !IsExfatCluster(geo, r->run_info)) continue;
@@ -112,7 +117,11 @@ void PlaceExfatDeletedFiles(VolumeRecord& v, const ExfatGeometry& geo, CSectorSo
     }
     owners.Set(r->run_info);
     for (const auto& run : ExfatClusterRuns(v, geo, r->run_info, r->size, ExfatChain::kContiguous))
-      for (uint64_t k = 0; k < run.count; ++k) owners.Set(run.first + k);
+      for (uint64_t k = 0; k < run.count && marks_left > 0; ++k, --marks_left) owners.Set(run.first + k);
+  }
+  if (!can_place) {
+    MarkUnplacedGuesses(v, placed, geo.cluster_bytes());
+    return;
   }
   const ClusterGeometry cg{geo.heap_lba, geo.sectors_per_cluster};
   PlaceDeletedFiles(v, placed, owners, cg, SourceTailProbe(source, cg),
@@ -234,7 +243,7 @@ bool ReadExfatVolume(VolumeRecord& volume, const FsReadContext& context) {
     ok = ReadExfatDirectory(scan_state, progress, source, volume, geo, geo.root_cluster, kMaxExfatDirBytes, false,
                             kRootIndex, &dir_clusters);
   }
-  if (ok && !volume.extra_b.empty()) PlaceExfatDeletedFiles(volume, geo, source, dir_clusters);
+  if (ok) PlaceExfatDeletedFiles(volume, geo, source, dir_clusters);
   if (ok) BuildTree(volume);
   return ok;
 }

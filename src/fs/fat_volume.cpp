@@ -176,7 +176,11 @@ struct FatWalk {
 
   // Places the deleted files' clusters now that every entry is known.
   void PlaceDeletedFiles() {
-    if (!owners_ok || deleted_files.empty()) return;
+    if (deleted_files.empty()) return;
+    if (!owners_ok) {
+      MarkUnplacedGuesses(v, deleted_files, uint64_t{geo.sectors_per_cluster} * kSectorBytes);
+      return;
+    }
     // Owned: allocated, directories, and the first clusters of everything
     // but the deleted files being placed.
     ClusterOwners& placed = dir_bits;
