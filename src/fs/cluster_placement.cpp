@@ -109,6 +109,7 @@ ClusterPlacement PlaceDeletedFile(ClusterOwners& owners, uint64_t first, bool fi
         for (uint64_t probe = 0; probe < kMaxTailProbes && steps <= budget; ++probe, ++x) {
           x = owners.NextFree(x, steps);
           if (x >= end) break;
+          if (claim && claim(x) == ClaimKind::kBlocked) continue;
           if (tail_zero(x, tail)) {
             taken.back() = x;
             break;
