@@ -1,5 +1,6 @@
-// Any bytes as a FAT directory (FAT16 and FAT32 cluster numbers), as the first
-// sector of a root directory, and as the FAT copy that file extents follow.
+// Any bytes as a FAT directory (FAT16 and FAT32 cluster numbers), as a
+// cluster that may go on a deleted directory, as the first sector of a root
+// directory, and as the FAT copy that file extents follow.
 
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     });
   }
   HasFatDotEntries(raw);
+  // A cluster that reads as more of a deleted directory parses as one.
+  if (LooksLikeFatDirectoryCluster(raw) && (raw.size() < kFatEntryBytes || raw.u8_or0(0) == 0)) __builtin_trap();
+  FatDirectoryEnds(raw);
   std::string label;
   FatLabelFromRootSector(raw, label);
 

@@ -85,6 +85,7 @@ void PrintText(const FoundFileStore& store) {
           if (r.mtime) std::cout << "  " << TimeText(r.mtime);
         }
         if (r.is_deleted()) std::cout << "  (deleted)";
+        if (r.flags & kFlagGuessedExtents) std::cout << "  (guessed)";
         std::cout << "\n";
       }
     });
@@ -122,6 +123,7 @@ void PrintJson(const FoundFileStore& store) {
         out += ",\"state\":" + std::to_string(r.state());
         out += r.is_deleted() ? ",\"deleted\":true" : ",\"deleted\":false";
         out += r.is_dir() ? ",\"dir\":true" : ",\"dir\":false";
+        if (r.flags & kFlagGuessedExtents) out += ",\"guessed\":true";
         out += ",\"type_code\":" + std::to_string(r.type_code);
         out += ",\"data_lba\":" + std::to_string(r.data_lba);
         out += ",\"ctime\":\"" + TimeText(r.ctime) + "\",\"mtime\":\"" + TimeText(r.mtime) + "\"}";

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <nlohmann/json.hpp>
 
 #include "core/soft_config.h"
 #include "export/export_engine.h"
@@ -25,8 +26,8 @@ namespace {
 // either the answer is no (nothing is overwritten on a guess).
 class CliPrompt : public UserPrompt {
  public:
-  CliPrompt(bool yes, bool no) : yes_(yes), no_(no) {}
-  void Inform(const std::string& text, const std::string&) override { std::cout << text << "\n"; }
+  CliPrompt(bool yes, bool no, bool json) : yes_(yes), no_(no), json_(json) {}
+  void Inform(const std::string& text, const std::string&) override { (json_ ? std::cerr : std::cout) << text << "\n"; }
   bool Ask(const std::string& text, const std::string&) override {
     if (yes_ || no_) return yes_;
     if (!platform::StdinIsTerminal()) {
@@ -43,7 +44,7 @@ class CliPrompt : public UserPrompt {
   }
 
  private:
-  bool yes_, no_;
+  bool yes_, no_, json_;
 };
 
 // The progress line: current file, files and MB done, remaining time. Drawn
@@ -129,6 +130,22 @@ std::vector<uint32_t> SelectRecords(const VolumeRecord& v, const std::vector<std
   return out;
 }
 
+void PrintJsonSummary(const std::string& root, const ExportTotals& t) {
+  nlohmann::ordered_json guessed = nlohmann::ordered_json::array();
+  for (const std::string& p : t.guessed_paths) guessed.push_back({{"path", p}, {"guessed", true}});
+  const nlohmann::ordered_json out = {{"output", root},
+                                      {"attempted", t.files_attempted},
+                                      {"recovered", t.files_recovered},
+                                      {"bytes", t.bytes_written},
+                                      {"skipped", t.files_skipped},
+                                      {"failed", t.files_failed},
+                                      {"failed_paths", t.failed_paths},
+                                      {"guessed", t.files_guessed},
+                                      {"guessed_files", guessed},
+                                      {"out_of_space", t.out_of_space}};
+  std::cout << out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+}
+
 }  // namespace
 
 CLI::App* AddRecoverCommand(CLI::App& app, RecoverOptions& o) {
@@ -151,6 +168,7 @@ CLI::App* AddRecoverCommand(CLI::App& app, RecoverOptions& o) {
       ->check(CLI::IsMember({"empty", "keep", "zeros"}));
   auto* yes = cmd->add_flag("--yes", o.yes, "answer yes to every question");
   auto* no = cmd->add_flag("--no", o.no, "answer no to every question");
+  cmd->add_flag("--json", o.json, "print the summary as JSON (files read from guessed clusters marked \"guessed\")");
   yes->excludes(no);
   return cmd;
 }
@@ -208,7 +226,7 @@ int RunRecoverCommand(const RecoverOptions& o) {
     return 2;
   }
 
-  CliPrompt prompt(o.yes, o.no);
+  CliPrompt prompt(o.yes, o.no, o.json);
   auto job = std::make_shared<ExportJob>();
   job->store = &store;
   job->source.device_path = o.source;
@@ -233,13 +251,19 @@ int RunRecoverCommand(const RecoverOptions& o) {
   }
   ShowExportSummary(*job, prompt);
   const ExportTotals& t = job->totals;
+  if (o.json) {
+    PrintJsonSummary(job->export_root, t);
+    return t.files_failed || t.out_of_space ? 4 : 0;
+  }
   std::cout << "Output folder: " << job->export_root << "\n";
   std::cout << "Recovered " << t.files_recovered << " of " << t.files_attempted << " files, " << t.bytes_written
             << " bytes";
   if (t.files_skipped) std::cout << "; " << t.files_skipped << " skipped (already there)";
   if (t.files_failed) std::cout << "; " << t.files_failed << " failed";
+  if (t.files_guessed) std::cout << "; " << GuessedFilesText(t.files_guessed);
   std::cout << "\n";
   for (const std::string& p : t.failed_paths) std::cout << "  failed: " << p << "\n";
+  for (const std::string& p : t.guessed_paths) std::cout << "  guessed: " << p << "\n";
   if (t.out_of_space) std::cerr << "trovium-cli: the output drive is full; the export stopped\n";
   return t.files_failed || t.out_of_space ? 4 : 0;
 }

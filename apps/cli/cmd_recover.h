@@ -24,6 +24,7 @@ struct RecoverOptions {
   std::string on_read_error = "keep";
   bool yes = false;
   bool no = false;
+  bool json = false;  // the summary as JSON on stdout
 };
 
 CLI::App* AddRecoverCommand(CLI::App& app, RecoverOptions& options);

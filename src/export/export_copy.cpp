@@ -162,6 +162,10 @@ bool CopyFileRecord(ExportJob& job, const std::string& wanted_path, ExportProgre
   if (result == CopyResult::kOk) {
     job.totals.files_recovered++;
     job.totals.bytes_written += r.size;
+    if (r.flags & kFlagGuessedExtents) {
+      job.totals.files_guessed++;
+      if (job.totals.guessed_paths.size() < kMaxListedFailures) job.totals.guessed_paths.push_back(path);
+    }
     return true;
   }
   if (result == CopyResult::kNoSpace) job.totals.out_of_space = true;

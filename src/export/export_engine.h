@@ -59,6 +59,10 @@ struct ExportTotals {
   uint64_t bytes_written = 0;    // bytes of the recovered files
   bool out_of_space = false;     // the output drive ran full; the export stopped
   std::vector<std::string> failed_paths;  // the first kMaxListedFailures output paths
+  // Recovered files whose data was read from guessed clusters (a deleted
+  // file whose chain is gone): written, but perhaps not their own bytes.
+  uint32_t files_guessed = 0;
+  std::vector<std::string> guessed_paths;  // the first kMaxListedFailures of them
 };
 inline constexpr size_t kMaxListedFailures = 100;
 
@@ -195,8 +199,12 @@ std::string ShowExportSummary(const ExportJob& job, UserPrompt& prompt);
 std::string CopySummaryLine(const ExportProgress& progress);
 
 // The summary line alone ("导出结束！本次恢复%u个文件，共计...数据！"), plus
-// the failure count when nonzero.
+// the failure count when nonzero, plus the guessed-clusters line when any.
 std::string ExportSummaryText(const ExportTotals& totals);
+
+// "N of them from guessed clusters: check them": the line the summary adds
+// when recovered files were read from clusters that are a guess.
+std::string GuessedFilesText(uint32_t files_guessed);
 
 // Whether export or open (verb "导出" / "打开") may start while the last scan
 // (its state word, null when none ran) may still be filling the store. Shows

@@ -12,6 +12,10 @@
 
 namespace trovium {
 
+std::string GuessedFilesText(uint32_t files_guessed) {
+  return std::to_string(files_guessed) + " of them from guessed clusters: check them";
+}
+
 std::string ExportSummaryText(const ExportTotals& t) {
   const uint64_t b = t.bytes_written;
   const unsigned n = t.files_recovered;
@@ -33,6 +37,7 @@ std::string ExportSummaryText(const ExportTotals& t) {
   out += text;
   if (t.files_failed) out += "\n" + std::to_string(t.files_failed) + "个文件导出失败！";
   if (t.files_skipped) out += "\n" + std::to_string(t.files_skipped) + "个已存在的文件被跳过。";
+  if (t.files_guessed) out += "\n" + GuessedFilesText(t.files_guessed);
   return out;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "fs/cluster_placement.h"
 #include "fs/exfat_dir.h"
 #include "fs/fat_table.h"
 #include "io/sizes.h"
@@ -88,6 +89,45 @@ void LoadBitmap(CSectorSource& source, const ExfatGeometry& geo, std::vector<uin
   }
 }
 
+// Deleted files with a FAT chain lost it with their bitmap bits: they are
+// placed over the clusters nothing else owns. Those with NoFatChain lie in
+// one run by definition and own it.
+void PlaceExfatDeletedFiles(VolumeRecord& v, const ExfatGeometry& geo, CSectorSource& source,
+                            const ClusterRunSet& dir_clusters) {
+  ClusterOwners owners;
+  // The bitmap copy must cover the volume to tell free clusters.
+  const bool can_place = geo.cluster_count <= uint64_t{v.extra_b.size()} * 8 && owners.Init(geo.cluster_count);
+  if (can_place) {
+    for (uint64_t c = 2; c < owners.End(); ++c)
+      if (Allocated(v, c) || dir_clusters.Contains(c)) owners.Set(c);
+  }
+  std::vector<uint32_t> placed;
+  // Damaged lengths cannot make the runs' marking outgrow the volume.
+  uint64_t marks_left = 4 * (geo.cluster_count + 2);
+  for (uint32_t i = kRootIndex + 1; i < v.file_count; ++i) {
+    const FileRecord* r = GetRecord(v, i);
+    if (!r || !IsExfatCluster(geo, r->run_info)) continue;
+    if (r->is_dir() || !r->is_deleted()) {
+      owners.Set(r->run_info);
+      continue;
+    }
+    if (!(r->flags & kExfatFlagNoFatChain)) {
+      placed.push_back(i);
+      continue;
+    }
+    owners.Set(r->run_info);
+    for (const auto& run : ExfatClusterRuns(v, geo, r->run_info, r->size, ExfatChain::kContiguous))
+      for (uint64_t k = 0; k < run.count && marks_left > 0; ++k, --marks_left) owners.Set(run.first + k);
+  }
+  if (!can_place) {
+    MarkUnplacedGuesses(v, placed, geo.cluster_bytes());
+    return;
+  }
+  const ClusterGeometry cg{geo.heap_lba, geo.sectors_per_cluster};
+  PlaceDeletedFiles(v, placed, owners, cg, SourceTailProbe(source, cg),
+                    [&](uint64_t c) { return Allocated(v, c) || dir_clusters.Contains(c); });
+}
+
 }  // namespace
 
 std::vector<ExfatClusterRun> ExfatClusterRuns(const VolumeRecord& v, const ExfatGeometry& geo, uint64_t first,
@@ -130,7 +170,7 @@ std::vector<ExfatClusterRun> ExfatClusterRuns(const VolumeRecord& v, const Exfat
 
 bool ReadExfatDirectory(const std::atomic<int>* scan_state, ProgressReport& progress, CSectorSource& source,
                         VolumeRecord& v, const ExfatGeometry& geo, uint64_t first_cluster, uint64_t bytes,
-                        bool no_fat_chain, uint32_t parent) {
+                        bool no_fat_chain, uint32_t parent, ClusterRunSet* dir_clusters) {
   progress.reportKind = kProgressFsList;
   ClusterRunSet read_clusters;  // every directory cluster read so far
   std::vector<uint8_t> buffer;
@@ -154,7 +194,10 @@ bool ReadExfatDirectory(const std::atomic<int>* scan_state, ProgressReport& prog
     uint64_t at = 0;
     for (const auto& run : runs) {
       if (StopRequested(scan_state)) return false;
-      for (uint64_t k = 0; k < run.count; ++k) read_clusters.Insert(run.first + k);
+      for (uint64_t k = 0; k < run.count; ++k) {
+        read_clusters.Insert(run.first + k);
+        if (dir_clusters) dir_clusters->Insert(run.first + k);
+      }
       // Unreadable clusters stay zero, which ends the entries there.
       ReadArea(source, buffer.data() + at, ExfatClusterLba(geo, run.first), run.count * geo.sectors_per_cluster);
       at += run.count * geo.cluster_bytes();
@@ -162,6 +205,7 @@ bool ReadExfatDirectory(const std::atomic<int>* scan_state, ProgressReport& prog
     found.clear();
     ParseExfatDirectory(ByteView(buffer.data(), buffer.size()), d.parent,
                         [&](FileRecord& r, const ExfatStream& stream) {
+                          if (d.deleted) r.set_state(r.is_dir() ? kStateDeletedDir : kStateDeletedFile);
                           r.data_lba = IsExfatCluster(geo, r.run_info) ? ExfatClusterLba(geo, r.run_info) : 0;
                           const uint32_t index = InsertRecord(v, r, false);
                           if (index == 0) return;
@@ -191,13 +235,15 @@ bool ReadExfatVolume(VolumeRecord& volume, const FsReadContext& context) {
     if (Allocate(volume.extra_a, sectors * kSectorBytes)) ReadArea(source, volume.extra_a.data(), geo.fat_lba, sectors);
     ok = !StopRequested(scan_state);
   }
+  ClusterRunSet dir_clusters;
   if (ok) {
     LoadBitmap(source, geo, volume.extra_b);
     // The root has no length of its own: its FAT chain says where it ends.
     ProgressReport progress{};
     ok = ReadExfatDirectory(scan_state, progress, source, volume, geo, geo.root_cluster, kMaxExfatDirBytes, false,
-                            kRootIndex);
+                            kRootIndex, &dir_clusters);
   }
+  if (ok) PlaceExfatDeletedFiles(volume, geo, source, dir_clusters);
   if (ok) BuildTree(volume);
   return ok;
 }
@@ -206,7 +252,8 @@ bool BuildExfatExtents(const VolumeRecord& v, const FileRecord& r, std::vector<D
   extents.clear();
   ExfatGeometry geo;
   if (!ParseExfatGeometry(v, geo)) return false;
-  const ExfatChain chain = (r.flags & kExfatFlagNoFatChain) ? ExfatChain::kContiguous : ExfatChain::kFile;
+  const bool own_chain = !(r.flags & kExfatFlagNoFatChain) && !(r.is_deleted() && v.fs_kind == kFsExfat);
+  const ExfatChain chain = own_chain ? ExfatChain::kFile : ExfatChain::kContiguous;
   for (const auto& run : ExfatClusterRuns(v, geo, r.run_info, r.size, chain)) {
     const uint64_t lba = ExfatClusterLba(geo, run.first);
     const uint64_t sectors = run.count * geo.sectors_per_cluster;

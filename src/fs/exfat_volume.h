@@ -45,13 +45,19 @@ enum class ExfatChain {
 std::vector<ExfatClusterRun> ExfatClusterRuns(const VolumeRecord& v, const ExfatGeometry& geo, uint64_t first,
                                               uint64_t bytes, ExfatChain chain);
 
+class ClusterRunSet;
+
 // Reads a directory and everything below it into v (explicit stack, each
 // directory cluster read once). Also used for directories found loose on a
-// device (then without a FAT copy).
+// device (then without a FAT copy). Everything a deleted directory holds is
+// deleted. The clusters read as directories go to dir_clusters when given.
 bool ReadExfatDirectory(const std::atomic<int>* scan_state, ProgressReport& progress, CSectorSource& source,
                         VolumeRecord& v, const ExfatGeometry& geo, uint64_t first_cluster, uint64_t bytes,
-                        bool no_fat_chain, uint32_t parent);
+                        bool no_fat_chain, uint32_t parent, ClusterRunSet* dir_clusters = nullptr);
 
+// A deleted file's FAT entries are not its own any more: it is placed over
+// the allocation bitmap (fs/cluster_placement.h) when the volume is read;
+// one that stays in one run is read contiguously.
 bool BuildExfatExtents(const VolumeRecord& volume, const FileRecord& record, std::vector<DataExtent>& extents);
 
 // The allocation bitmap, one bit per cluster from cluster 2.

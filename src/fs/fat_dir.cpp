@@ -96,9 +96,7 @@ bool EmitEntry(ByteView e, const std::string& long_name, bool fat32_clusters, ui
   r.size = e.le32_or0(28);
   r.ctime = FatDosTime(e.le16_or0(16), e.le16_or0(14));
   r.mtime = FatDosTime(e.le16_or0(24), e.le16_or0(22));
-  uint32_t cluster = e.le16_or0(26);
-  if (fat32_clusters) cluster = ((uint32_t{e.le16_or0(20)} << 16) | cluster) & 0x0FFFFFFF;
-  r.run_info = cluster;
+  r.run_info = FatEntryFirstCluster(e, fat32_clusters);
   const bool dir = (attr & kAttrDir) != 0;
   r.set_state(dir ? (deleted ? kStateDeletedDir : kStateDir) : (deleted ? kStateDeletedFile : kStateFile));
   if (dir) r.type_code = kFatDirTypeCode;
@@ -157,6 +155,35 @@ PackedTime FatDosTime(uint16_t date, uint16_t time) {
 
 bool HasFatDotEntries(ByteView first) {
   return first.matches(0, ".          ", 11) && first.matches(32, "..         ", 11);
+}
+
+uint32_t FatEntryFirstCluster(ByteView e, bool fat32_clusters) {
+  uint32_t cluster = e.le16_or0(26);
+  if (fat32_clusters) cluster = ((uint32_t{e.le16_or0(20)} << 16) | cluster) & 0x0FFFFFFF;
+  return cluster;
+}
+
+bool LooksLikeFatDirectoryCluster(ByteView cluster) {
+  if (cluster.size() < kFatEntryBytes || HasFatDotEntries(cluster)) return false;
+  size_t entries = 0;
+  for (size_t at = 0; at + kFatEntryBytes <= cluster.size(); at += kFatEntryBytes) {
+    const ByteView e = cluster.sub(at, kFatEntryBytes);
+    if (e.u8_or0(0) == 0) break;
+    const uint8_t attr = e.u8_or0(11);
+    if (attr == kAttrLongName) {
+      if (e.le16_or0(26) != 0 || e.u8_or0(12) != 0) return false;
+    } else if ((attr & 0xC0) != 0 || !IsPlausibleShortName(e)) {
+      return false;
+    }
+    ++entries;
+  }
+  return entries > 0;
+}
+
+bool FatDirectoryEnds(ByteView dir) {
+  for (size_t at = 0; at + kFatEntryBytes <= dir.size(); at += kFatEntryBytes)
+    if (dir.u8_or0(at) == 0) return true;
+  return false;
 }
 
 uint32_t ParseFatDirectory(ByteView dir, bool fat32_clusters, uint32_t parent, const FatRecordSink& sink) {

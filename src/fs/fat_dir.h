@@ -30,6 +30,18 @@ uint32_t ParseFatDirectory(ByteView dir, bool fat32_clusters, uint32_t parent, c
 // A subdirectory's first cluster must start with "." and "..".
 bool HasFatDotEntries(ByteView first_cluster);
 
+// The first cluster a short entry names (the high half only on FAT32).
+uint32_t FatEntryFirstCluster(ByteView entry, bool fat32_clusters);
+
+// Whether a cluster reads as the continuation of a directory: no "." and ".."
+// entries, at least one entry, and every entry up to the end marker (first
+// byte 0) well-formed: a long-name part with no cluster, or a short entry
+// with a stored 8.3 name and no reserved attribute bit.
+bool LooksLikeFatDirectoryCluster(ByteView cluster);
+
+// Whether the entries of dir end inside it (an entry whose first byte is 0).
+bool FatDirectoryEnds(ByteView dir);
+
 // The 8.3 name of a short entry: base and extension without padding, in
 // lower case where byte 12 says so, "!" for the lost first character of a
 // deleted entry, decoded from the ANSI code page. Empty when the entry is cut

@@ -26,6 +26,18 @@ bool StoredExtents(const FileRecord& r, std::vector<DataExtent>& extents) {
 
 }  // namespace
 
+void SetStoredExtents(FileRecord& r, const std::vector<DataExtent>& extents) {
+  r.runs.assign(extents.size() * kStoredExtentBytes, 0);
+  for (size_t i = 0; i < extents.size(); ++i) {
+    for (size_t b = 0; b < 8; ++b) {
+      r.runs[kStoredExtentBytes * i + b] = static_cast<uint8_t>(extents[i].start_lba >> (8 * b));
+      r.runs[kStoredExtentBytes * i + 8 + b] = static_cast<uint8_t>(extents[i].sector_count >> (8 * b));
+    }
+  }
+  r.run_info = static_cast<uint32_t>(extents.size());
+  r.flags |= kFlagExtentList;
+}
+
 bool ExtentsWithoutDriver(const VolumeRecord& v, const FileRecord& r, std::vector<DataExtent>& extents,
                           bool& handled) {
   extents.clear();

@@ -18,4 +18,8 @@ namespace trovium {
 bool ExtentsWithoutDriver(const VolumeRecord& v, const FileRecord& r, std::vector<DataExtent>& extents,
                           bool& handled);
 
+// Stores extents as the record's extent list (runs, run_info = count,
+// kFlagExtentList), read back by ExtentsWithoutDriver.
+void SetStoredExtents(FileRecord& r, const std::vector<DataExtent>& extents);
+
 }  // namespace trovium

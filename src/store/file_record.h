@@ -26,6 +26,10 @@ inline constexpr uint16_t kPartlyChecked = 2;
 inline constexpr uint16_t kFlagResident = 1u << 0;
 inline constexpr uint16_t kFlagFilterPass = 1u << 5;
 inline constexpr uint16_t kFlagExtentList = 1u << 6;
+// The data's place is a guess (a deleted file whose cluster chain is gone and
+// whose clusters could not be told for sure): its copy may hold wrong bytes.
+// Bit 9 is the exFAT NoFatChain bit (fs/exfat_dir.h).
+inline constexpr uint16_t kFlagGuessedExtents = 1u << 10;
 
 // Thumbnail state (flags bits 7-8).
 inline constexpr uint16_t kThumbNone = 0;

@@ -11,6 +11,7 @@
 #include "common/test_support.h"
 #include "fs/exfat_dir.h"
 #include "fs/exfat_volume.h"
+#include "fs/record_bytes.h"
 #include "fs/record_names.h"
 
 namespace trovium {
@@ -115,10 +116,12 @@ TEST(ExfatVolumeTest, EntrySetsExistingDeletedAndIncomplete) {
   EXPECT_EQ(GetRecord(v, 7)->size, 700u);
   EXPECT_EQ(GetRecord(v, 9)->data_lba, 0u);  // empty: no LBA inside the FAT area
   EXPECT_EQ(v.extra_b.size(), 512u);
-  // A deleted file's clusters are free: taken as contiguous.
+  // A deleted file's chain is gone: it takes the free clusters that no other
+  // entry names (12 is vendor.bin's), and the placement is marked a guess.
   std::vector<DataExtent> extents;
-  ASSERT_TRUE(BuildExfatExtents(v, *GetRecord(v, 7), extents));
-  EXPECT_EQ(extents, (std::vector<DataExtent>{{TinyExfat::Lba(11), 2}}));
+  ASSERT_TRUE(RecordExtents(v, *GetRecord(v, 7), extents));
+  EXPECT_EQ(extents, (std::vector<DataExtent>{{TinyExfat::Lba(11), 1}, {TinyExfat::Lba(13), 1}}));
+  EXPECT_TRUE(GetRecord(v, 7)->flags & kFlagGuessedExtents);
 }
 
 TEST(ExfatVolumeTest, DirectoriesThatPointBackAreReadOnce) {
