@@ -31,7 +31,7 @@ bool DataExtentsAt(CSectorSource& source, const NtfsGeometry& geo, uint64_t lba,
   if (!DecodeNtfsRunList(pairs, runs) || runs.empty() || !NtfsRunsToLba(geo, runs)) return false;
   out.extents.clear();
   for (const NtfsRun& r : runs) {
-    if (r.cluster_delta == 0) return false;  // a sparse MFT cannot be
+    if (r.sparse || r.cluster_delta == 0) return false;  // a sparse MFT cannot be
     out.extents.push_back({r.start_lba, r.sector_count});
   }
   out.real_size = data.real_size();

@@ -94,7 +94,10 @@ bool ReadNtfsVolume(VolumeRecord& volume, const FsReadContext& context) {
           rec.data_lba = lba + uint64_t{i} * kNtfsRecordSectors;
         } else if (!rec.runs.empty()) {
           DecodeNtfsRunList(ByteView(rec.runs.data(), rec.runs.size()), scratch);
-          if (!scratch.empty() && NtfsRunsToLba(geo, scratch)) rec.data_lba = scratch.front().start_lba;
+          if (!scratch.empty() && NtfsRunsToLba(geo, scratch)) {
+            const auto real = std::find_if(scratch.begin(), scratch.end(), [](const NtfsRun& r) { return !r.sparse; });
+            if (real != scratch.end()) rec.data_lba = real->start_lba;  // the first cluster on the device
+          }
         }
         if (!MakeRoom(volume, rec.index) || InsertRecord(volume, rec, false) == 0) continue;
         ++inserted;
