@@ -1,5 +1,6 @@
 // Any bytes as NTFS mapping pairs: decoded, then placed on a volume whose
-// start and size come from the first bytes; every placed run must lie inside.
+// start and size come from the first bytes; every placed run must lie inside,
+// every hole nowhere.
 
 #include <cstddef>
 #include <cstdint>
@@ -21,8 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const NtfsRun& r : runs)
     if (r.clusters == 0) __builtin_trap();
   if (NtfsRunsToLba(geo, runs)) {
-    for (const NtfsRun& r : runs)
-      if (r.start_lba < geo.start_lba || r.start_lba + r.sector_count > geo.end_lba()) __builtin_trap();
+    for (const NtfsRun& r : runs) {
+      if (r.sparse != (r.start_lba == kHoleLba)) __builtin_trap();  // only holes lie nowhere
+      if (!r.sparse && (r.start_lba < geo.start_lba || r.start_lba + r.sector_count > geo.end_lba())) __builtin_trap();
+    }
   }
   std::vector<DataExtent> extents;
   NtfsRunsToExtents(geo, pairs, runs, extents);

@@ -89,6 +89,33 @@ CopyResult CopyExtents(const ExportJob& job, const FileRecord& r, const std::vec
   return result;
 }
 
+// Data that is not its sectors in order (holes, compression units, a valid
+// data length below the size): through the record reader, 4 MiB at a time.
+// Under the zeros policy a piece that cannot be read is written as zeros,
+// except in compressed data, where a unit that does not decompress is no
+// read error but damage: the file fails.
+CopyResult CopyLocated(const ExportJob& job, const FileRecord& r, const RecordLayout& layout,
+                       platform::OutputFile& out, ExportProgress& progress, uint64_t& done) {
+  CSectorSource src;
+  if (!OpenDevice(job.source, src)) return CopyResult::kReadFailed;
+  std::vector<uint8_t> buffer(kPieceBytes);
+  done = 0;
+  while (done < r.size) {
+    if (job.control.load() == kWorkerStop) return CopyResult::kStopped;
+    const uint64_t bytes = std::min<uint64_t>(kPieceBytes, r.size - done);
+    uint64_t got = 0;
+    if (!ReadLocatedBytes(layout, r, src, done, bytes, buffer.data(), got)) {
+      if (layout.compressed || job.read_error != ReadErrorPolicy::kZeros) return CopyResult::kReadFailed;
+      std::memset(buffer.data(), 0, static_cast<size_t>(bytes));
+    }
+    const platform::OutputStatus st = out.Write(buffer.data(), static_cast<size_t>(bytes));
+    if (!st.ok()) return FromWrite(st);
+    done += bytes;
+    AddCopied(progress, bytes);
+  }
+  return CopyResult::kOk;
+}
+
 // The output file: a name used earlier in this export is numbered; a file
 // that existed before goes by the overwrite policy. kSkip in `skipped`.
 platform::OutputStatus OpenOutput(ExportJob& job, std::string& path, platform::OutputFile& out, bool& skipped) {
@@ -155,7 +182,8 @@ bool CopyFileRecord(ExportJob& job, const std::string& wanted_path, ExportProgre
     RecordLayout layout;
     if (!LocateStoreRecordData(*job.store, volume_address, r.index, layout)) result = CopyResult::kReadFailed;
     else if (layout.resident) result = CopyResidentData(job, r, layout, out, progress, written);
-    else result = CopyExtents(job, r, layout.extents, out, progress, written);
+    else if (layout.plain(r.size)) result = CopyExtents(job, r, layout.extents, out, progress, written);
+    else result = CopyLocated(job, r, layout, out, progress, written);
   }
   platform::OutputStatus closed = out.Close();
   if (result == CopyResult::kOk && !closed.ok()) result = FromWrite(closed);

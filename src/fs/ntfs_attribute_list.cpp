@@ -219,6 +219,7 @@ void JoinNtfsListedData(ByteView base, uint32_t base_number, const NtfsAttribute
     if (e.start_vcn == 0) {
       out.have_data = true;
       out.real_size = a.real_size();
+      out.first_piece.assign(a.bytes.data(), a.bytes.data() + a.bytes.size());
     }
     if (!AppendPiece(a.mapping_pairs(), last_vcn - e.start_vcn + 1, lcn, out.pairs)) {
       whole = false;

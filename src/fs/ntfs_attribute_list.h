@@ -67,6 +67,7 @@ struct NtfsJoinedData {
   bool have_data = false;         // the piece at VCN 0 was found
   bool resident = false;          // that piece is resident (in the base record)
   uint64_t real_size = 0;         // from the piece at VCN 0
+  std::vector<uint8_t> first_piece;  // the piece at VCN 0, header included, when not resident
   std::vector<uint8_t> pairs;     // mapping pairs of the pieces joined, 0-terminated
   uint64_t clusters = 0;          // clusters the joined runs cover
   bool complete = false;          // every piece found, contiguous, and the runs cover the size

@@ -4,6 +4,7 @@
 
 #include "core/text_convert.h"
 #include "fs/ntfs_attribute.h"
+#include "fs/ntfs_compression.h"
 #include "fs/ntfs_runlist.h"
 #include "io/sizes.h"
 
@@ -96,6 +97,14 @@ bool AssembleNtfsListedRecord(FileRecord& out, std::vector<NtfsLink>& links, Byt
     return true;
   }
   out.size = data.real_size;
+  // Compression and the valid data length are told by the first piece alone.
+  if (!data.first_piece.empty()) {
+    NtfsAttribute first;
+    first.type = kNtfsData;
+    first.non_resident = true;
+    first.bytes = ByteView(data.first_piece.data(), data.first_piece.size());
+    TakeNtfsDataLayout(first, ctx.geo, out);
+  }
   if (data.pairs.size() > 1 && data.pairs.size() <= UINT32_MAX) {
     out.runs = std::move(data.pairs);
     out.run_info = static_cast<uint32_t>(out.runs.size());

@@ -30,7 +30,7 @@ bool ExtentsOf(const NtfsGeometry& geo, ByteView pairs, NtfsMftLocation& out) {
   if (!DecodeNtfsRunList(pairs, runs) || runs.empty() || !NtfsRunsToLba(geo, runs)) return false;
   std::vector<DataExtent> extents;
   for (const NtfsRun& r : runs) {
-    if (r.cluster_delta == 0) return false;
+    if (r.sparse || r.cluster_delta == 0) return false;
     extents.push_back({r.start_lba, r.sector_count});
   }
   out.extents = std::move(extents);

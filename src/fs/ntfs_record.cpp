@@ -1,7 +1,10 @@
 #include "fs/ntfs_record.h"
 
+#include <algorithm>
+
 #include "core/text_convert.h"
 #include "fs/ntfs_attribute.h"
+#include "fs/ntfs_compression.h"
 
 namespace trovium {
 
@@ -116,6 +119,7 @@ bool ParseNtfsFileRecord(FileRecord& out, const NtfsParseContext& ctx, ByteView 
         if (a.non_resident) {
           if (a.start_vcn() != 0) break;
           out.size = a.real_size();
+          TakeNtfsDataLayout(a, ctx.geo, out);
           const ByteView pairs = a.mapping_pairs();
           if (!pairs.empty() && pairs.size() < record_bytes) {
             out.runs.assign(pairs.data(), pairs.data() + pairs.size());
@@ -134,7 +138,13 @@ bool ParseNtfsFileRecord(FileRecord& out, const NtfsParseContext& ctx, ByteView 
         if (!ctx.index_extents || !a.non_resident) break;
         const ByteView pairs = a.mapping_pairs();
         if (pairs.size() < 3) break;
+        const size_t first = ctx.index_extents->size();
         NtfsRunsToExtents(ctx.geo, pairs, scratch, *ctx.index_extents);
+        // Holes hold no index blocks on the device.
+        std::vector<DataExtent>& all = *ctx.index_extents;
+        all.erase(std::remove_if(all.begin() + static_cast<std::ptrdiff_t>(first), all.end(),
+                                 [](const DataExtent& e) { return e.is_hole(); }),
+                  all.end());
         break;
       }
       default:

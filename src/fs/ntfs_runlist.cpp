@@ -21,6 +21,7 @@ bool DecodeNtfsRunList(ByteView pairs, std::vector<NtfsRun>& runs) {
     NtfsRun run;
     run.clusters = static_cast<uint32_t>(length);
     run.cluster_delta = static_cast<int64_t>(offset);
+    run.sparse = offset_bytes == 0;
     if (run.clusters == 0) return false;
     runs.push_back(run);
     pos += 1 + length_bytes + offset_bytes;
@@ -33,12 +34,16 @@ bool NtfsRunsToLba(const NtfsGeometry& geo, std::vector<NtfsRun>& runs) {
   const int64_t total = static_cast<int64_t>(geo.total_clusters());
   int64_t cluster = 0;
   for (NtfsRun& run : runs) {
+    run.sector_count = uint64_t{run.clusters} * geo.cluster_sectors;
+    if (run.sparse) {
+      run.start_lba = kHoleLba;
+      continue;
+    }
     // Cluster numbers stay below 2^48, so the sums cannot overflow.
     if (run.cluster_delta > total || run.cluster_delta < -total) return false;
     cluster += run.cluster_delta;
     if (cluster < 0 || cluster + int64_t{run.clusters} > total) return false;
     run.start_lba = geo.start_lba + static_cast<uint64_t>(cluster) * geo.cluster_sectors;
-    run.sector_count = uint64_t{run.clusters} * geo.cluster_sectors;
   }
   return true;
 }

@@ -13,7 +13,8 @@ namespace trovium {
 struct NtfsRun {
   int64_t cluster_delta = 0;  // from the previous run's cluster; 0 for a sparse run
   uint32_t clusters = 0;
-  uint64_t start_lba = 0;     // set by NtfsRunsToLba
+  bool sparse = false;        // no offset field: a hole, no clusters on the device
+  uint64_t start_lba = 0;     // set by NtfsRunsToLba; kHoleLba for a sparse run
   uint64_t sector_count = 0;
 };
 
@@ -24,12 +25,13 @@ struct NtfsRun {
 bool DecodeNtfsRunList(ByteView pairs, std::vector<NtfsRun>& runs);
 
 // Places each run: the first at the volume start plus its delta in clusters,
-// each next one relative to the previous (a sparse run lands where the
-// previous one starts). False when a run would lie before the volume start or
-// past the volume's end.
+// each next one relative to the previous real run; a sparse run gets
+// kHoleLba and moves nothing. False when a run would lie before the volume
+// start or past the volume's end.
 bool NtfsRunsToLba(const NtfsGeometry& geo, std::vector<NtfsRun>& runs);
 
-// Both steps, as device extents. False when nothing usable was decoded.
+// Both steps, as extents in file order, holes included (see DataExtent).
+// False when nothing usable was decoded.
 bool NtfsRunsToExtents(const NtfsGeometry& geo, ByteView pairs, std::vector<NtfsRun>& scratch,
                        std::vector<DataExtent>& extents);
 

@@ -90,7 +90,10 @@ bool ReadNtfsVolume(VolumeRecord& volume, const FsReadContext& context) {
       r.data_lba = record_lba;
     } else if (!r.runs.empty()) {
       DecodeNtfsRunList(ByteView(r.runs.data(), r.runs.size()), scratch);
-      if (!scratch.empty() && NtfsRunsToLba(geo, scratch)) r.data_lba = scratch.front().start_lba;
+      if (!scratch.empty() && NtfsRunsToLba(geo, scratch)) {
+        const auto real = std::find_if(scratch.begin(), scratch.end(), [](const NtfsRun& run) { return !run.sparse; });
+        if (real != scratch.end()) r.data_lba = real->start_lba;  // the first cluster on the device
+      }
     }
     if (!MakeRoom(volume, r.index) || InsertRecord(volume, r, false) == 0) return;
     ++inserted;

@@ -3,15 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "fs/extent_bytes.h"
 #include "fs/fs_driver.h"
-#include "io/stop_flag.h"
+#include "fs/ntfs_compression.h"
 #include "store/extents.h"
 
 namespace trovium {
 
 namespace {
-
-constexpr uint64_t kPieceSectors = 8192;  // 4 MiB a read
 
 // Copies the part of a value that lies in [offset, offset + length).
 bool CopyValue(const std::vector<uint8_t>& value, uint64_t size, uint64_t offset, uint64_t length, uint8_t* out,
@@ -39,7 +38,15 @@ bool LocateRecordData(const VolumeRecord& volume, const FileRecord& record, Reco
   layout.fs_kind = volume.fs_kind;
   layout.resident = (record.flags & kFlagResident) != 0;
   layout.extents.clear();
+  layout.compressed = (record.flags & kFlagCompressed) != 0;
+  layout.unit_bytes = record.unit_bytes;
+  layout.valid_size = record.valid_size;
   return layout.resident || RecordExtents(volume, record, layout.extents);
+}
+
+bool RecordLayout::plain(uint64_t size) const {
+  return !resident && !compressed && valid_size >= size &&
+         std::none_of(extents.begin(), extents.end(), [](const DataExtent& e) { return e.is_hole(); });
 }
 
 bool LocateStoreRecordData(const FoundFileStore& store, uint32_t volume_address, uint32_t record,
@@ -67,41 +74,17 @@ bool ReadLocatedBytes(const RecordLayout& layout, const FileRecord& record, CSec
       return false;
     return CopyValue(value, record.size, offset, wanted, out, got);
   }
-  // Walk the extents to the one holding `offset`, then read by whole sectors;
-  // a sector only partly wanted is read aside.
-  std::vector<uint8_t> aside;
-  uint64_t skip = offset;  // bytes still to pass over before the wanted part
-  for (const DataExtent& e : layout.extents) {
-    if (got >= wanted) break;
-    if (e.sector_count > UINT64_MAX / kSectorBytes) return false;
-    const uint64_t extent_bytes = e.sector_count * kSectorBytes;
-    if (skip >= extent_bytes) {
-      skip -= extent_bytes;
-      continue;
-    }
-    uint64_t sector = skip / kSectorBytes;
-    uint64_t in_sector = skip % kSectorBytes;
-    skip = 0;
-    while (sector < e.sector_count && got < wanted) {
-      if (StopRequested(stop)) return false;
-      const uint64_t left = wanted - got;
-      const uint64_t count = std::min({kPieceSectors, e.sector_count - sector, SectorsFor(in_sector + left)});
-      const uint64_t whole = count * kSectorBytes;
-      if (in_sector == 0 && whole <= left) {
-        if (!ReadSectors(static_cast<uint32_t>(count), source, out + got, e.start_lba + sector)) return false;
-        got += whole;
-      } else {
-        aside.resize(static_cast<size_t>(whole));
-        if (!ReadSectors(static_cast<uint32_t>(count), source, aside.data(), e.start_lba + sector)) return false;
-        const uint64_t take = std::min(left, whole - in_sector);
-        std::memcpy(out + got, aside.data() + in_sector, static_cast<size_t>(take));
-        got += take;
-      }
-      sector += count;
-      in_sector = 0;
-    }
-  }
-  return got == wanted;
+  // Bytes at or past the valid data length are zeros, whatever the disk holds there.
+  const uint64_t valid = std::min(record.size, layout.valid_size);
+  const uint64_t readable = offset < valid ? std::min(wanted, valid - offset) : 0;
+  const std::span<const DataExtent> extents(layout.extents);
+  const bool ok = layout.compressed
+                      ? ReadCompressedBytes(extents, layout.unit_bytes, source, offset, readable, out, got, stop)
+                      : ReadExtentBytes(extents, source, offset, readable, out, got, stop);
+  if (!ok) return false;
+  std::memset(out + got, 0, static_cast<size_t>(wanted - got));
+  got = wanted;
+  return true;
 }
 
 bool ReadRecordBytes(const VolumeRecord& volume, const FileRecord& record, CSectorSource& source, uint64_t offset,

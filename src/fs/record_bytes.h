@@ -24,7 +24,13 @@ bool RecordExtents(const VolumeRecord& volume, const FileRecord& record, std::ve
 struct RecordLayout {
   int32_t fs_kind = kFsUnknown;
   bool resident = false;            // inside the record's metadata: read through the driver
-  std::vector<DataExtent> extents;  // otherwise
+  std::vector<DataExtent> extents;  // otherwise, in file order; holes read as zeros
+  bool compressed = false;          // extents hold compression units of unit_bytes (0: unusable)
+  uint32_t unit_bytes = 0;
+  uint64_t valid_size = UINT64_MAX;  // bytes from here on read as zeros
+
+  // The extents are the bytes themselves, sector for sector.
+  bool plain(uint64_t size) const;
 };
 bool LocateRecordData(const VolumeRecord& volume, const FileRecord& record, RecordLayout& layout);
 // The same for a record of the store, under one hold of its volume; `copy`,

@@ -30,6 +30,8 @@ inline constexpr uint16_t kFlagExtentList = 1u << 6;
 // whose clusters could not be told for sure): its copy may hold wrong bytes.
 // Bit 9 is the exFAT NoFatChain bit (fs/exfat_dir.h).
 inline constexpr uint16_t kFlagGuessedExtents = 1u << 10;
+// NTFS data stored in compression units of `unit_bytes` each.
+inline constexpr uint16_t kFlagCompressed = 1u << 11;
 
 // Thumbnail state (flags bits 7-8).
 inline constexpr uint16_t kThumbNone = 0;
@@ -52,6 +54,8 @@ struct FileRecord {
   const void* thumbnail = nullptr;  // cached thumbnail block; not owned
   uint8_t type_code = 0;
   uint16_t flags = 0;
+  uint32_t unit_bytes = 0;            // with kFlagCompressed: bytes of one compression unit
+  uint64_t valid_size = UINT64_MAX;   // bytes from here on read as zeros (NTFS initialized size)
 
   uint32_t child_count() const { return static_cast<uint32_t>(children.size()); }
 
@@ -80,16 +84,23 @@ struct ViewNode {
   uint32_t child_count() const { return static_cast<uint32_t>(children.size()); }
 };
 
-// A run of sectors of a file's data.
+// The start of an extent that is a hole: no sectors on the device, reads as zeros.
+inline constexpr uint64_t kHoleLba = UINT64_MAX;
+
+// A run of sectors of a file's data, or a hole of that many sectors.
 struct DataExtent {
   uint64_t start_lba = 0;
   uint64_t sector_count = 0;
+  bool is_hole() const { return start_lba == kHoleLba; }
   bool operator==(const DataExtent&) const = default;
 };
 
-// Appends a run of sectors, joining it to the last extent when it follows on.
+// Appends a run of sectors, joining it to the last extent when it follows on
+// on the device. Holes are never joined.
 inline void AppendExtent(std::vector<DataExtent>& extents, uint64_t lba, uint64_t sectors) {
-  if (!extents.empty() && extents.back().start_lba + extents.back().sector_count == lba)
+  if (!extents.empty() && lba != kHoleLba && !extents.back().is_hole() &&
+      extents.back().sector_count <= UINT64_MAX - extents.back().start_lba &&
+      extents.back().start_lba + extents.back().sector_count == lba)
     extents.back().sector_count += sectors;
   else
     extents.push_back({lba, sectors});

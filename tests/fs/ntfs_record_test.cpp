@@ -285,6 +285,7 @@ TEST(NtfsRunListTest, Decoding) {
     for (size_t i = 0; i < runs.size(); ++i) {
       EXPECT_EQ(runs[i].cluster_delta, c.runs[i].first);
       EXPECT_EQ(runs[i].clusters, c.runs[i].second);
+      EXPECT_EQ(runs[i].sparse, c.runs[i].first == 0);  // in this table only holes have no delta
     }
   }
 }
@@ -302,11 +303,18 @@ TEST(NtfsRunListTest, PlacesRunsIn64Bits) {
   runs[1].clusters = 2;
   runs[2].cluster_delta = 0;
   runs[2].clusters = 1;
+  runs[2].sparse = true;
+  // A run after the hole counts from the last real one.
+  runs.push_back({});
+  runs[3].cluster_delta = 4;
+  runs[3].clusters = 1;
   ASSERT_TRUE(NtfsRunsToLba(geo, runs));
   EXPECT_EQ(runs[0].start_lba, 0x100000800ull + 0x200000000ull);
   EXPECT_EQ(runs[0].sector_count, 0x100000000ull);
   EXPECT_EQ(runs[1].start_lba, 0x100000800ull + (0x4000000ull - 0x10) * 128);
-  EXPECT_EQ(runs[2].start_lba, runs[1].start_lba);
+  EXPECT_EQ(runs[2].start_lba, kHoleLba);  // a hole is nowhere on the device
+  EXPECT_EQ(runs[2].sector_count, 128u);
+  EXPECT_EQ(runs[3].start_lba, runs[1].start_lba + 4 * 128);
 
   std::vector<NtfsRun> before(1), past(1);
   before[0].cluster_delta = -1;

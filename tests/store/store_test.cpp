@@ -189,6 +189,29 @@ TEST(Extents, WhatTheRecordCarries) {
   EXPECT_TRUE(out.empty());
 }
 
+TEST(Extents, AppendJoinsOnlyRunsThatFollowOnTheDevice) {
+  struct Case {
+    const char* what;
+    std::vector<DataExtent> before;
+    DataExtent added;
+    std::vector<DataExtent> after;
+  };
+  const Case cases[] = {
+      {"follows on", {{10, 4}}, {14, 2}, {{10, 6}}},
+      {"a gap", {{10, 4}}, {15, 2}, {{10, 4}, {15, 2}}},
+      {"a hole after sectors", {{10, 4}}, {kHoleLba, 8}, {{10, 4}, {kHoleLba, 8}}},
+      {"sectors after a hole", {{kHoleLba, 8}}, {7, 2}, {{kHoleLba, 8}, {7, 2}}},  // kHoleLba + 8 wraps to 7
+      {"hole after hole", {{kHoleLba, 8}}, {kHoleLba, 8}, {{kHoleLba, 8}, {kHoleLba, 8}}},
+      {"at the top of 64 bits", {{UINT64_MAX - 4, 4}}, {UINT64_MAX, 1}, {{UINT64_MAX - 4, 4}, {kHoleLba, 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<DataExtent> extents = c.before;
+    AppendExtent(extents, c.added.start_lba, c.added.sector_count);
+    EXPECT_EQ(extents, c.after);
+  }
+}
+
 TEST(UserPrompt, ScriptedAnswersAndRefusalToGuess) {
   ScriptedPrompt p;
   EXPECT_FALSE(p.Ask("q", "t"));
