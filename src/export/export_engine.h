@@ -199,11 +199,13 @@ std::string ShowExportSummary(const ExportJob& job, UserPrompt& prompt);
 std::string CopySummaryLine(const ExportProgress& progress);
 
 // The summary line alone ("导出结束！本次恢复%u个文件，共计...数据！"), plus
-// the failure count when nonzero, plus the guessed-clusters line when any.
+// the failure count when nonzero, plus the guessed-clusters line when any
+// ("其中N个文件的数据位置是推测的，请检查！").
 std::string ExportSummaryText(const ExportTotals& totals);
 
-// "N of them from guessed clusters: check them": the line the summary adds
-// when recovered files were read from clusters that are a guess.
+// "N of them from guessed clusters: check them": what the command line's
+// English summary adds when recovered files were read from clusters that are
+// a guess.
 std::string GuessedFilesText(uint32_t files_guessed);
 
 // Whether export or open (verb "导出" / "打开") may start while the last scan

@@ -37,7 +37,7 @@ std::string ExportSummaryText(const ExportTotals& t) {
   out += text;
   if (t.files_failed) out += "\n" + std::to_string(t.files_failed) + "个文件导出失败！";
   if (t.files_skipped) out += "\n" + std::to_string(t.files_skipped) + "个已存在的文件被跳过。";
-  if (t.files_guessed) out += "\n" + GuessedFilesText(t.files_guessed);
+  if (t.files_guessed) out += "\n其中" + std::to_string(t.files_guessed) + "个文件的数据位置是推测的，请检查！";
   return out;
 }
 

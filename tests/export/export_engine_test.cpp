@@ -293,6 +293,17 @@ TEST(ExportSummary, SizeFormsAtTheirThresholds) {
   }
 }
 
+// Files read from guessed clusters are named in the summary, in its language.
+TEST(ExportSummary, GuessedFilesAreCountedInChinese) {
+  ExportTotals t;
+  t.files_recovered = 5;
+  EXPECT_EQ(ExportSummaryText(t).find("推测"), std::string::npos);
+  t.files_guessed = 2;
+  const std::string s = ExportSummaryText(t);
+  EXPECT_NE(s.find("\n其中2个文件的数据位置是推测的，请检查！"), std::string::npos) << s;
+  EXPECT_EQ(s.find("guessed"), std::string::npos) << s;
+}
+
 TEST(OutputChecks, FolderMustBeAnExistingWritableFolderWithRoom) {
   test::TempDir tmp;
   test::WriteFile(tmp.File("afile"), {1});
