@@ -36,8 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if ((out.flags & kFlagResident) && out.size > kNtfsMaxResidentValue) __builtin_trap();
       std::vector<DataExtent> extents;
       NtfsRunsToExtents(ctx.geo, ByteView(out.runs.data(), out.runs.size()), scratch, extents);
-      for (const DataExtent& e : extents)
+      for (const DataExtent& e : extents) {
+        if (e.is_hole()) continue;  // a sparse run: no place on the device
         if (e.start_lba < ctx.geo.start_lba || e.start_lba + e.sector_count > ctx.geo.end_lba()) __builtin_trap();
+      }
     }
   }
   return 0;
