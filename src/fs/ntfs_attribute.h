@@ -1,5 +1,5 @@
 #pragma once
-// Walking the attributes of a fixed-up 1024-byte file record. Every attribute
+// Walking the attributes of a fixed-up file record. Every attribute
 // handed out lies wholly inside the record and is long enough for the header
 // of its form (resident or non-resident).
 
@@ -10,10 +10,19 @@
 namespace trovium {
 
 inline constexpr uint32_t kNtfsStandardInformation = 0x10;
+inline constexpr uint32_t kNtfsAttributeList = 0x20;
 inline constexpr uint32_t kNtfsFileName = 0x30;
 inline constexpr uint32_t kNtfsVolumeName = 0x60;
 inline constexpr uint32_t kNtfsData = 0x80;
 inline constexpr uint32_t kNtfsIndexAllocation = 0xA0;
+
+// $STANDARD_INFORMATION's file attributes (+32): the system bit.
+inline constexpr uint32_t kNtfsSystemAttribute = 0x4;
+// $FILE_NAME: the name starts after a 66-byte header (+64 its length in
+// characters, +65 its namespace).
+inline constexpr size_t kNtfsFileNameHeader = 66;
+inline constexpr uint8_t kNtfsNamespacePosix = 0;
+inline constexpr uint8_t kNtfsNamespaceDos = 2;
 
 inline constexpr size_t kNtfsResidentHeader = 24;
 inline constexpr size_t kNtfsNonResidentHeader = 64;

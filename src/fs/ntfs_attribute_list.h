@@ -13,7 +13,6 @@
 
 namespace trovium {
 
-inline constexpr uint32_t kNtfsAttributeList = 0x20;
 // A list longer than this is taken as damage.
 inline constexpr uint64_t kNtfsMaxAttributeListBytes = 256 * 1024;
 

@@ -5,6 +5,7 @@
 
 #include "core/byte_view.h"
 #include "fs/ntfs_attribute.h"
+#include "fs/ntfs_fixup.h"
 #include "fs/ntfs_mft.h"
 #include "fs/ntfs_runlist.h"
 
@@ -14,14 +15,23 @@ namespace {
 
 // A record spans one 512-byte stride per update-sequence entry after the
 // first: 3 entries for 1024 bytes, 9 for 4096. 0 for anything else.
-uint32_t RecordBytesAt(CSectorSource& source, uint64_t lba) {
-  uint8_t first[kSectorBytes];
-  if (!ReadSectors(1, source, first, lba)) return 0;
-  const ByteView head(first, sizeof first);
+uint32_t RecordBytesOf(ByteView head) {
   if (!HasNtfsFileSignature(head)) return 0;
   const uint32_t entries = head.le16_or0(6);
   const uint32_t bytes = entries > 1 ? (entries - 1) * 512 : 0;
   return bytes == kNtfsRecordBytes || bytes == kNtfsMaxRecordBytes ? bytes : 0;
+}
+
+// The record at lba, fixed up: its first 1024 bytes are read, and the rest
+// only when its header says it is longer. 0 when it is no record.
+uint32_t ReadRecordAt(CSectorSource& source, uint64_t lba, uint8_t (&record)[kNtfsMaxRecordBytes]) {
+  constexpr uint32_t kFirstSectors = kNtfsRecordBytes / kSectorBytes;
+  if (!ReadSectors(kFirstSectors, source, record, lba)) return 0;
+  const uint32_t bytes = RecordBytesOf(ByteView(record, kNtfsRecordBytes));
+  if (bytes > kNtfsRecordBytes &&
+      !ReadSectors((bytes - kNtfsRecordBytes) / kSectorBytes, source, record + kNtfsRecordBytes, lba + kFirstSectors))
+    return 0;
+  return bytes != 0 && ApplyNtfsFixup(record, bytes) ? bytes : 0;
 }
 
 }  // namespace
@@ -30,9 +40,9 @@ bool ReadNtfsResidentData(const FileRecord& r, CSectorSource& source, uint8_t (&
                           uint32_t& bytes) {
   bytes = 0;
   if (!(r.flags & kFlagResident) || r.size > kNtfsMaxRecordBytes) return false;
-  const uint32_t record_bytes = RecordBytesAt(source, r.data_lba);
   uint8_t record[kNtfsMaxRecordBytes];
-  if (record_bytes == 0 || !ReadNtfsFileRecords(source, 1, r.data_lba, record, record_bytes)) return false;
+  const uint32_t record_bytes = ReadRecordAt(source, r.data_lba, record);
+  if (record_bytes == 0) return false;
   const ByteView view(record, record_bytes);
   NtfsAttribute data;
   if (!FindNtfsAttribute(view, kNtfsData, data) || data.non_resident) return false;

@@ -2,18 +2,10 @@
 
 #include <algorithm>
 
-#include "core/text_convert.h"
 #include "fs/ntfs_attribute.h"
+#include "fs/ntfs_record.h"
 
 namespace trovium {
-
-namespace {
-
-constexpr uint8_t kNamespacePosix = 0;
-constexpr uint8_t kNamespaceDos = 2;
-constexpr size_t kFileNameHeader = 66;
-
-}  // namespace
 
 void CollectNtfsLinks(ByteView record, std::vector<NtfsLink>& links) {
   NtfsAttributeWalk walk(record);
@@ -21,15 +13,15 @@ void CollectNtfsLinks(ByteView record, std::vector<NtfsLink>& links) {
   while (walk.Next(a)) {
     if (a.type != kNtfsFileName) continue;
     const ByteView v = a.value();
-    if (v.size() < kFileNameHeader) continue;
+    if (v.size() < kNtfsFileNameHeader) continue;
     const size_t chars = v.u8_or0(64);
     const uint8_t ns = v.u8_or0(65);
-    const ByteView units = v.sub(kFileNameHeader, 2 * chars);
-    if (chars == 0 || units.empty() || ns == kNamespaceDos) continue;
+    const ByteView units = v.sub(kNtfsFileNameHeader, 2 * chars);
+    if (chars == 0 || units.empty() || ns == kNtfsNamespaceDos) continue;
     NtfsLink link;
     link.parent = v.le32_or0(0);
     link.name_space = ns;
-    link.name = Utf16LeToUtf8(units);
+    AppendNtfsName(link.name, units);  // as the record parser decodes the name shown
     links.push_back(std::move(link));
   }
 }
@@ -37,7 +29,7 @@ void CollectNtfsLinks(ByteView record, std::vector<NtfsLink>& links) {
 int PrimaryNtfsLink(const std::vector<NtfsLink>& links) {
   int shown = -1;
   for (size_t i = 0; i < links.size(); ++i) {
-    if (links[i].name_space == kNamespacePosix && shown >= 0) continue;  // a POSIX name only fills a gap
+    if (links[i].name_space == kNtfsNamespacePosix && shown >= 0) continue;  // a POSIX name only fills a gap
     shown = static_cast<int>(i);
   }
   return shown;

@@ -2,23 +2,12 @@
 
 #include <algorithm>
 
-#include "core/text_convert.h"
 #include "fs/ntfs_attribute.h"
 #include "fs/ntfs_compression.h"
 #include "fs/ntfs_runlist.h"
 #include "io/sizes.h"
 
 namespace trovium {
-
-namespace {
-
-constexpr uint32_t kSystemAttribute = 0x4;
-
-bool IsRecycleBinName(const std::string& name) {
-  return name.size() == 12 && CompareNoCase(12, name, "$RECYCLE.BIN") == 0;
-}
-
-}  // namespace
 
 bool ReadNtfsRunBytes(CSectorSource& source, const NtfsGeometry& geo, ByteView pairs, uint64_t bytes,
                       std::vector<uint8_t>& out) {
@@ -63,7 +52,7 @@ bool AssembleNtfsListedRecord(FileRecord& out, std::vector<NtfsLink>& links, Byt
     const ByteView v = info.value();
     out.ctime = NtfsTimeToPacked(v.le64_or0(0));
     out.mtime = NtfsTimeToPacked(v.le64_or0(8));
-    system = (v.le32_or0(32) & kSystemAttribute) != 0;
+    system = (v.le32_or0(32) & kNtfsSystemAttribute) != 0;
   }
 
   NtfsAttributeList list;
@@ -112,19 +101,22 @@ bool AssembleNtfsListedRecord(FileRecord& out, std::vector<NtfsLink>& links, Byt
   return true;
 }
 
-bool NtfsListedFiles::Keep(ByteView record, uint64_t lba, uint64_t record_limit, CSectorSource& source,
-                           const NtfsGeometry& geo) {
+bool NtfsListedFiles::KeepExtension(ByteView record, uint64_t record_limit, uint32_t record_bytes) {
+  uint32_t number = 0;
+  if (!HasNtfsFileSignature(record) || !record.le32(0x2C, number) || number >= record_limit ||
+      record.size() < record_bytes || NtfsBaseReference(record) == 0)
+    return false;
+  extensions_[number].assign(record.data(), record.data() + record_bytes);
+  return true;
+}
+
+bool NtfsListedFiles::KeepBase(ByteView record, uint64_t lba, uint64_t record_limit, CSectorSource& source,
+                               const NtfsGeometry& geo) {
   uint32_t number = 0;
   if (!HasNtfsFileSignature(record) || !record.le32(0x2C, number) || number >= record_limit ||
       record.size() < geo.record_bytes)
     return false;
   record = record.sub(0, geo.record_bytes);
-  if (NtfsBaseReference(record) != 0) {
-    extensions_[number].assign(record.data(), record.data() + record.size());
-    return true;
-  }
-  NtfsAttribute list;
-  if (!FindNtfsAttribute(record, kNtfsAttributeList, list)) return false;
   Base b;
   b.lba = lba;
   const auto read = [&](ByteView pairs, uint64_t bytes, std::vector<uint8_t>& out) {

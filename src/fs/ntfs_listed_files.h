@@ -35,11 +35,15 @@ bool AssembleNtfsListedRecord(FileRecord& out, std::vector<NtfsLink>& links, Byt
 
 class NtfsListedFiles {
  public:
-  // Keeps the record aside when it is an extension record or a base record
-  // with an attribute list (whose bytes are read then, through `source`);
-  // true when it was kept, and the caller leaves it to Assemble. `lba` is
-  // where the record lies.
-  bool Keep(ByteView record, uint64_t lba, uint64_t record_limit, CSectorSource& source, const NtfsGeometry& geo);
+  // Keeps the record aside when it is an extension record (a base reference
+  // at 0x20); true when it was kept, and the caller leaves it to Assemble.
+  bool KeepExtension(ByteView record, uint64_t record_limit, uint32_t record_bytes);
+  // Keeps a base record whose parse met an attribute list, with the list's
+  // bytes (read then, through `source`); true when it was kept, and the
+  // caller leaves it to Assemble. False when the list cannot be read: the
+  // record's own attributes are then all that is known. `lba` is where the
+  // record lies.
+  bool KeepBase(ByteView record, uint64_t lba, uint64_t record_limit, CSectorSource& source, const NtfsGeometry& geo);
 
   // Each base kept, put together; `lba` is the base record's place.
   using Sink = std::function<void(FileRecord& record, const std::vector<NtfsLink>& links, uint64_t lba)>;

@@ -10,13 +10,22 @@ namespace trovium {
 
 namespace {
 
-constexpr uint32_t kSystemAttribute = 0x4;
-constexpr uint8_t kNamespacePosix = 0;
-constexpr uint8_t kNamespaceDos = 2;
-constexpr size_t kFileNameHeader = 66;
+void ResetKeepingCapacity(FileRecord& r) {
+  std::string name = std::move(r.name);
+  std::vector<uint8_t> runs = std::move(r.runs);
+  std::vector<uint32_t> children = std::move(r.children);
+  r = FileRecord{};
+  name.clear();
+  runs.clear();
+  children.clear();
+  r.name = std::move(name);
+  r.runs = std::move(runs);
+  r.children = std::move(children);
+}
 
-// UTF-16LE to UTF-8, appended into a string whose capacity is reused.
-void AppendUtf16Le(std::string& out, ByteView units) {
+}  // namespace
+
+void AppendNtfsName(std::string& out, ByteView units) {
   const size_t count = units.size() / 2;
   for (size_t i = 0; i < count; ++i) {
     char32_t u = units.le16_or0(2 * i);
@@ -39,28 +48,17 @@ bool IsRecycleBinName(const std::string& name) {
   return name.size() == 12 && CompareNoCase(12, name, "$RECYCLE.BIN") == 0;
 }
 
-void ResetKeepingCapacity(FileRecord& r) {
-  std::string name = std::move(r.name);
-  std::vector<uint8_t> runs = std::move(r.runs);
-  std::vector<uint32_t> children = std::move(r.children);
-  r = FileRecord{};
-  name.clear();
-  runs.clear();
-  children.clear();
-  r.name = std::move(name);
-  r.runs = std::move(runs);
-  r.children = std::move(children);
-}
-
-}  // namespace
-
 PackedTime NtfsTimeToPacked(uint64_t filetime) {
   if (filetime == 0) return 0;
   constexpr int64_t kEpochDifference = 11644473600;  // seconds from 1601 to 1970
   return TimeToPacked(static_cast<int64_t>(filetime / 10000000) - kEpochDifference);
 }
 
-bool ParseNtfsFileRecord(FileRecord& out, const NtfsParseContext& ctx, ByteView record, bool allow_system) {
+bool ParseNtfsFileRecord(FileRecord& out, const NtfsParseContext& ctx, ByteView record, bool allow_system,
+                         NtfsRecordShape* shape) {
+  NtfsRecordShape local_shape;
+  NtfsRecordShape& met = shape ? *shape : local_shape;
+  met = NtfsRecordShape{};
   uint32_t number = 0;
   const uint32_t record_bytes = ctx.geo.record_bytes;
   if (!HasNtfsFileSignature(record) || !record.le32(0x2C, number) || number >= ctx.record_limit ||
@@ -86,21 +84,25 @@ bool ParseNtfsFileRecord(FileRecord& out, const NtfsParseContext& ctx, ByteView 
         if (v.size() < 36) break;
         out.ctime = NtfsTimeToPacked(v.le64_or0(0));
         out.mtime = NtfsTimeToPacked(v.le64_or0(8));
-        system = (v.le32_or0(32) & kSystemAttribute) != 0;
+        system = (v.le32_or0(32) & kNtfsSystemAttribute) != 0;
         break;
       }
+      case kNtfsAttributeList:
+        met.attribute_list = true;
+        break;
       case kNtfsFileName: {
         const ByteView v = a.value();
-        if (v.size() < kFileNameHeader) break;
+        if (v.size() < kNtfsFileNameHeader) break;
         const size_t chars = v.u8_or0(64);
         const uint8_t ns = v.u8_or0(65);
-        const ByteView units = v.sub(kFileNameHeader, 2 * chars);
-        if (chars == 0 || units.empty() || ns == kNamespaceDos) break;
+        const ByteView units = v.sub(kNtfsFileNameHeader, 2 * chars);
+        if (chars == 0 || units.empty() || ns == kNtfsNamespaceDos) break;
+        ++met.names;
         // A POSIX name only fills a gap; Win32 names replace what came before.
-        if (ns == kNamespacePosix && have_name) break;
+        if (ns == kNtfsNamespacePosix && have_name) break;
         out.parent = v.le32_or0(0);
         out.name.clear();
-        AppendUtf16Le(out.name, units);
+        AppendNtfsName(out.name, units);
         have_name = true;
         if (system && out.name[0] == '$') {
           if (IsRecycleBinName(out.name)) {

@@ -38,7 +38,20 @@ struct NtfsParseContext {
 // it is a "$" system file and allow_system is off. A record that parses but
 // holds no name comes back true with an empty name; callers skip it.
 // "$RECYCLE.BIN" of a system file becomes the recycle bin, a deleted directory.
-bool ParseNtfsFileRecord(FileRecord& out, const NtfsParseContext& ctx, ByteView record, bool allow_system);
+// `shape`, when given, tells what the walk met beyond what `out` holds.
+struct NtfsRecordShape {
+  bool attribute_list = false;  // an $ATTRIBUTE_LIST: other records hold more of the file
+  uint32_t names = 0;           // $FILE_NAMEs other than DOS names (more than one: hard links)
+};
+bool ParseNtfsFileRecord(FileRecord& out, const NtfsParseContext& ctx, ByteView record, bool allow_system,
+                         NtfsRecordShape* shape = nullptr);
+
+// A $FILE_NAME's UTF-16LE name as UTF-8, appended to `out` (whose capacity is
+// reused); a lone surrogate becomes U+FFFD.
+void AppendNtfsName(std::string& out, ByteView units);
+
+// "$RECYCLE.BIN", ASCII case ignored.
+bool IsRecycleBinName(const std::string& name);
 
 // FILETIME (100 ns since 1601, UTC) to local PackedTime; 0 stays 0.
 PackedTime NtfsTimeToPacked(uint64_t filetime);

@@ -119,11 +119,19 @@ bool ReadNtfsVolume(VolumeRecord& volume, const FsReadContext& context) {
       for (uint32_t i = 0; i < count; ++i) {
         const ByteView record(block.data() + size_t{i} * record_bytes, record_bytes);
         const uint64_t record_lba = lba + uint64_t{i} * record_sectors;
-        // Records an attribute list spreads are put together after the walk.
-        if (listed.Keep(record, record_lba, mft_records, source, geo)) continue;
-        if (!ParseNtfsFileRecord(rec, ctx, record, false) || rec.name.empty()) continue;
+        // Records an attribute list spreads are put together after the walk;
+        // the one parse of each record tells whether it is one of them.
+        if (listed.KeepExtension(record, mft_records, record_bytes)) continue;
+        const size_t index_mark = index_extents.size();
+        NtfsRecordShape shape;
+        const bool parsed = ParseNtfsFileRecord(rec, ctx, record, false, &shape);
+        if (shape.attribute_list && listed.KeepBase(record, record_lba, mft_records, source, geo)) {
+          index_extents.resize(index_mark);  // the record is taken up again whole when put together
+          continue;
+        }
+        if (!parsed || rec.name.empty()) continue;
         links.clear();
-        CollectNtfsLinks(record, links);
+        if (shape.names > 1) CollectNtfsLinks(record, links);  // hard links
         insert(rec, record_lba);
       }
       if (context.index_extents)
