@@ -10,11 +10,11 @@
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/test_support.h"
+#include "common/tsk_truth.h"
 
 namespace trovium {
 namespace {
@@ -24,35 +24,15 @@ namespace fs = std::filesystem;
 constexpr char kImage[] = "ntfs-compressed.img";
 constexpr uint64_t kClusterBytes = 4096;
 
-struct TruthFile {
-  std::string inode;  // e.g. "65-128-2"
-  uint64_t size = 0;
-};
-
-// fls -r -p -l: "r/r 65-128-2:<TAB>packed/text.txt<TAB>times...<TAB>size<TAB>uid<TAB>gid"; files only,
-// without metadata files and named streams.
-std::map<std::string, TruthFile> SleuthKitFiles(const std::string& image) {
-  const test::CommandResult r = test::RunCommand("fls -r -p -l '" + image + "'");
-  EXPECT_EQ(r.exit_code, 0);
-  std::map<std::string, TruthFile> out;
-  std::istringstream lines(r.out);
-  std::string line;
-  while (std::getline(lines, line)) {
-    std::vector<std::string> cols;
-    std::istringstream fields(line);
-    for (std::string c; std::getline(fields, c, '\t');) cols.push_back(c);
-    if (cols.size() < 8 || line.rfind("r/r ", 0) != 0 || line.find(" * ") != std::string::npos) continue;
-    const std::string& path = cols[1];
-    if (path[0] == '$' || path.find(':') != std::string::npos) continue;
-    const std::string head = cols[0];  // "r/r 65-128-2:"
-    out[path] = {head.substr(4, head.size() - 5), std::stoull(cols[6])};
-  }
+// The existing files of `fls -r -p -l`, by path.
+std::map<std::string, test::TskEntry> SleuthKitFiles(const std::string& image) {
+  std::map<std::string, test::TskEntry> out;
+  for (test::TskEntry& e : test::TskListing(image))
+    if (!e.dir && !e.deleted) out[e.path] = std::move(e);
   return out;
 }
 
-std::string Icat(const std::string& image, const std::string& inode) {
-  return test::RunCommand("icat '" + image + "' " + inode).out;
-}
+std::string Icat(const std::string& image, const std::string& inode) { return test::TskFileBytes(image, inode); }
 
 std::string Contents(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -80,7 +60,7 @@ TEST(CliNtfsCompressed, ExportsAndListsAsSleuthKitReads) {
   ASSERT_TRUE(test::RequireTool("fls"));
   ASSERT_TRUE(test::RequireTool("icat"));
   const std::string image = test::TestDataPath(kImage);
-  const std::map<std::string, TruthFile> truth = SleuthKitFiles(image);
+  const std::map<std::string, test::TskEntry> truth = SleuthKitFiles(image);
   for (const char* p : {"packed/text.txt", "packed/random.bin", "packed/small.txt", "packed/mixed.dat",
                         "packed/zeros.bin", "packed/sparse-packed.bin", "sparse-start.bin", "sparse-middle.bin",
                         "sparse-end.bin", "grown.bin"})
@@ -121,7 +101,7 @@ TEST(CliNtfsCompressed, ZerosPastValidDataAndFailsADamagedUnit) {
   test::TempDir work;
   const std::string image = work.File("copy.img");
   fs::copy_file(test::TestDataPath(kImage), image);
-  const std::map<std::string, TruthFile> truth = SleuthKitFiles(image);
+  const std::map<std::string, test::TskEntry> truth = SleuthKitFiles(image);
   const std::string grown = truth.at("grown.bin").inode;
   const std::string text = truth.at("packed/text.txt").inode;
   const std::string expected_grown = Icat(image, grown);

@@ -12,53 +12,26 @@
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 
 #include "common/test_support.h"
+#include "common/tsk_truth.h"
 
 namespace trovium {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct TskFile {
-  std::string inode;  // the record number
-  bool deleted = false;
-  bool dir = false;
-  uint64_t size = 0;
-};
-
-// fls -r -p -l: "r/r [* ]inode-type-id:<TAB>path<TAB>4 times<TAB>size<TAB>uid<TAB>gid".
-std::map<std::string, TskFile> SleuthKitListing(const std::string& image) {
-  const test::CommandResult r = test::RunCommand("fls -r -p -l '" + image + "'");
-  EXPECT_EQ(r.exit_code, 0);
-  std::map<std::string, TskFile> out;
-  std::istringstream in(r.out);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::vector<std::string> cols;
-    std::istringstream fields(line);
-    for (std::string c; std::getline(fields, c, '\t');) cols.push_back(c);
-    if (cols.size() < 7) continue;
-    const std::string& path = cols[1];
-    // Metadata files, streams and the orphan folder are not listed by us.
-    if (path.find(':') != std::string::npos || path[0] == '$') continue;
-    TskFile f;
-    f.deleted = cols[0].find(" * ") != std::string::npos;
-    f.dir = cols[0][0] == 'd';
-    const size_t start = cols[0].find_last_of(" ") + 1;
-    f.inode = cols[0].substr(start, cols[0].find('-', start) - start);
-    f.size = std::stoull(cols[6]);
-    out[path] = f;
-  }
+// `fls -r -p -l` by path.
+std::map<std::string, test::TskEntry> SleuthKitListing(const std::string& image) {
+  std::map<std::string, test::TskEntry> out;
+  for (test::TskEntry& e : test::TskListing(image)) out[e.path] = std::move(e);
   return out;
 }
 
 std::vector<uint8_t> Icat(const std::string& image, const std::string& inode) {
-  const test::CommandResult r = test::RunCommand("icat '" + image + "' " + inode);
-  EXPECT_EQ(r.exit_code, 0);
-  return std::vector<uint8_t>(r.out.begin(), r.out.end());
+  const std::string bytes = test::TskFileBytes(image, inode);
+  return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
 // The one file of that name below `dir`.
@@ -78,7 +51,7 @@ class NtfsAttrListFixture : public ::testing::Test {
 };
 
 TEST_F(NtfsAttrListFixture, ListsEveryFileOfSleuthKitWithItsSize) {
-  const std::map<std::string, TskFile> truth = SleuthKitListing(image_);
+  const std::map<std::string, test::TskEntry> truth = SleuthKitListing(image_);
   ASSERT_GT(truth.size(), 4000u);
   ASSERT_EQ(truth.count("fragmented.bin"), 1u);
   const test::CommandResult r = test::RunCli("ls --json '" + image_ + "'");
@@ -109,7 +82,7 @@ TEST_F(NtfsAttrListFixture, ListsEveryFileOfSleuthKitWithItsSize) {
 }
 
 TEST_F(NtfsAttrListFixture, RecoversTheFragmentedFileAndBothNamesOfTheLinkedOne) {
-  const std::map<std::string, TskFile> truth = SleuthKitListing(image_);
+  const std::map<std::string, test::TskEntry> truth = SleuthKitListing(image_);
   ASSERT_EQ(truth.count("fragmented.bin"), 1u);
   ASSERT_EQ(truth.count("one/linked.txt"), 1u);
   ASSERT_EQ(truth.count("two/also-linked.txt"), 1u);

@@ -10,14 +10,8 @@ namespace trovium {
 namespace {
 
 using test::BaseVolume;
+using test::Names;
 using test::Put;
-
-std::set<std::string> Names(const VolumeRecord& v) {
-  std::set<std::string> out;
-  for (uint32_t i = 1; i < v.file_count; ++i)
-    if (const FileRecord* r = GetRecord(v, i); r && i != kRootIndex) out.insert(r->name);
-  return out;
-}
 
 // root: a.jpg, skip.xyz, docs/{only.xyz}, empty/, hold/{y/{z/}}, gone/ (deleted);
 // with an orphan, o.jpg under the lost-files directory.

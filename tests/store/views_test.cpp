@@ -8,14 +8,8 @@ namespace trovium {
 namespace {
 
 using test::BaseVolume;
+using test::Names;
 using test::Put;
-
-std::set<std::string> Names(const VolumeRecord& v) {
-  std::set<std::string> out;
-  for (uint32_t i = 1; i < v.file_count; ++i)
-    if (const FileRecord* r = GetRecord(v, i); r && i != kRootIndex) out.insert(r->name);
-  return out;
-}
 
 // root: docs/{a.doc, old.doc (deleted), gone/ (deleted dir){g.doc}}, 回收站 (deleted dir){S-1/{$R1.doc}}, empty/
 VolumeRecord Sample() {

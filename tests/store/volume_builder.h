@@ -1,6 +1,7 @@
 #pragma once
 // Small volumes for the store tests: records inserted as a reader would.
 
+#include <set>
 #include <string>
 
 #include "store/volume_record.h"
@@ -23,6 +24,14 @@ inline uint32_t Put(VolumeRecord& v, uint32_t index, uint32_t parent, const std:
   r.size = size;
   r.set_state(state);
   return InsertRecord(v, r, link);
+}
+
+// The names of every valid record but the root.
+inline std::set<std::string> Names(const VolumeRecord& v) {
+  std::set<std::string> out;
+  for (uint32_t i = 1; i < v.file_count; ++i)
+    if (const FileRecord* r = GetRecord(v, i); r && i != kRootIndex) out.insert(r->name);
+  return out;
 }
 
 }  // namespace trovium::test
