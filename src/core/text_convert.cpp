@@ -1,6 +1,8 @@
 #include "core/text_convert.h"
 
 #include <iconv.h>
+#include <locale.h>
+#include <wctype.h>
 
 #include <cerrno>
 #include <vector>
@@ -190,6 +192,22 @@ bool ContainsNoCase(std::string_view text, std::string_view part) {
 std::string ToLowerAscii(std::string_view text) {
   std::string out(text);
   for (char& c : out) c = LowerAscii(c);
+  return out;
+}
+
+std::string FoldNameCase(std::string_view text) {
+  // The C.UTF-8 locale carries the whole Unicode case table; made once and
+  // never changed, it is safe on every thread.
+  static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  std::string out;
+  out.reserve(text.size());
+  for (size_t pos = 0; pos < text.size();) {
+    char32_t cp = 0;
+    NextCodePoint(text, pos, cp);
+    if (cp < 0x80) cp = (cp >= 'a' && cp <= 'z') ? cp - 'a' + 'A' : cp;
+    else if (utf8) cp = static_cast<char32_t>(towupper_l(static_cast<wint_t>(cp), utf8));
+    AppendUtf8(out, cp);
+  }
   return out;
 }
 

@@ -45,6 +45,11 @@ bool ContainsNoCase(std::string_view text, std::string_view part);
 // ASCII letters lowered, every other byte kept.
 std::string ToLowerAscii(std::string_view text);
 
+// Every letter in upper case by Unicode's simple mapping (the way FAT, exFAT
+// and NTFS compare names), malformed bytes kept as U+FFFD: two names with the
+// same fold are one name on a case-insensitive file system.
+std::string FoldNameCase(std::string_view text);
+
 // The text after the last "." in lower case. Nothing for a name of one byte or
 // less, a name without a dot, or one whose last dot is its first character.
 std::optional<std::string> FileExtension(std::string_view name);

@@ -23,6 +23,26 @@ bool IsRealFolder(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+namespace {
+
+OutputIdentity IdentityOf(const struct stat& st) {
+  OutputIdentity id;
+  id.dev = static_cast<uint64_t>(st.st_dev);
+  id.ino = static_cast<uint64_t>(st.st_ino);
+  id.regular = S_ISREG(st.st_mode);
+  id.folder = S_ISDIR(st.st_mode);
+  return id;
+}
+
+}  // namespace
+
+bool IdentifyOutput(const std::string& path, OutputIdentity& id) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return false;
+  id = IdentityOf(st);
+  return true;
+}
+
 OutputStatus CreateOutputFolder(const std::string& path) {
   if (::mkdir(path.c_str(), 0755) == 0) return {};
   const int e = errno;
@@ -71,6 +91,39 @@ OutputStatus OutputFile::Write(const void* data, size_t bytes) {
     p += n;
     bytes -= static_cast<size_t>(n);
   }
+  return {};
+}
+
+OutputStatus OutputFile::WriteAt(uint64_t offset, const void* data, size_t bytes) {
+  if (fd_ < 0) return {EBADF};
+  const auto* p = static_cast<const uint8_t*>(data);
+  while (bytes > 0) {
+    const ssize_t n = ::pwrite(fd_, p, bytes, static_cast<off_t>(offset));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return {errno};
+    }
+    if (n == 0) return {EIO};
+    p += n;
+    offset += static_cast<uint64_t>(n);
+    bytes -= static_cast<size_t>(n);
+  }
+  return {};
+}
+
+OutputStatus OutputFile::Reserve(uint64_t bytes) {
+  if (fd_ < 0) return {EBADF};
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) return {errno};
+  if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, st.st_size, static_cast<off_t>(bytes)) != 0) return {errno};
+  return {};
+}
+
+OutputStatus OutputFile::Identify(OutputIdentity& id) const {
+  if (fd_ < 0) return {EBADF};
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) return {errno};
+  id = IdentityOf(st);
   return {};
 }
 

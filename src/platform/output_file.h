@@ -24,6 +24,18 @@ bool OutputExists(const std::string& path);
 // lstat: path is a folder and not a symbolic link.
 bool IsRealFolder(const std::string& path);
 
+// What lies at a path or behind an open file: its device and inode, and
+// whether it is a regular file or a real folder.
+struct OutputIdentity {
+  uint64_t dev = 0;
+  uint64_t ino = 0;
+  bool regular = false;
+  bool folder = false;
+  bool operator<(const OutputIdentity& o) const { return dev != o.dev ? dev < o.dev : ino < o.ino; }
+};
+// lstat of path; false when nothing is there.
+bool IdentifyOutput(const std::string& path, OutputIdentity& id);
+
 // Creates one folder (mode 0755); an existing real folder is accepted, an
 // existing file or symbolic link is not (ENOTDIR).
 OutputStatus CreateOutputFolder(const std::string& path);
@@ -40,6 +52,14 @@ class OutputFile {
   OutputStatus Create(const std::string& path, bool exclusive);
   // Writes all bytes, looping over short writes and EINTR.
   OutputStatus Write(const void* data, size_t bytes);
+  // Writes all bytes at `offset` (pwrite), leaving the file position alone.
+  OutputStatus WriteAt(uint64_t offset, const void* data, size_t bytes);
+  // Sets aside `bytes` of room past the end without changing the length
+  // (fallocate, keep size), so that later writes there cannot run out of
+  // space. Not every file system can: the status says so.
+  OutputStatus Reserve(uint64_t bytes);
+  // fstat of the open file.
+  OutputStatus Identify(OutputIdentity& id) const;
   // Sets the length (used to empty a file).
   OutputStatus Truncate(uint64_t length);
   // Closes; a failed close (delayed write error) is reported.
