@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -130,20 +131,68 @@ std::vector<uint32_t> SelectRecords(const VolumeRecord& v, const std::vector<std
   return out;
 }
 
-void PrintJsonSummary(const std::string& root, const ExportTotals& t) {
+void PrintJsonSummary(const ExportJob& job) {
+  const ExportTotals& t = job.totals;
   nlohmann::ordered_json guessed = nlohmann::ordered_json::array();
   for (const std::string& p : t.guessed_paths) guessed.push_back({{"path", p}, {"guessed", true}});
-  const nlohmann::ordered_json out = {{"output", root},
+  nlohmann::ordered_json failures = nlohmann::ordered_json::array();
+  for (const FailedFile& f : t.failures) failures.push_back({{"path", f.path}, {"reason", ExportFailureName(f.reason)}});
+  const nlohmann::ordered_json out = {{"output", job.export_root},
+                                      {"report", job.report.path()},
+                                      {"report_complete", !t.report_incomplete},
+                                      {"selected", t.files_selected},
                                       {"attempted", t.files_attempted},
                                       {"recovered", t.files_recovered},
                                       {"bytes", t.bytes_written},
                                       {"skipped", t.files_skipped},
                                       {"failed", t.files_failed},
-                                      {"failed_paths", t.failed_paths},
+                                      {"not_attempted", t.files_not_attempted},
+                                      {"failures", failures},
+                                      {"partial", t.files_partial},
+                                      {"partial_paths", t.partial_paths},
                                       {"guessed", t.files_guessed},
                                       {"guessed_files", guessed},
-                                      {"out_of_space", t.out_of_space}};
+                                      {"unreliable_size", t.files_unreliable},
+                                      {"unreliable_size_paths", t.unreliable_paths},
+                                      {"out_of_space", t.out_of_space},
+                                      {"output_refused", t.root_failed}};
   std::cout << out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+}
+
+void PrintTextSummary(const ExportJob& job) {
+  const ExportTotals& t = job.totals;
+  if (t.root_failed) {
+    std::cerr << "trovium-cli: the output folder could not be created";
+    if (!t.failures.empty())
+      std::cerr << ": " << t.failures.front().path << " (" << ExportFailureEnglish(t.failures.front().reason) << ")";
+    std::cerr << "; nothing was recovered\n";
+  }
+  if (!job.export_root.empty()) std::cout << "Output folder: " << job.export_root << "\n";
+  std::cout << "Recovered " << t.files_recovered << " of " << t.files_selected << " files, " << t.bytes_written
+            << " bytes";
+  if (t.files_skipped) std::cout << "; " << t.files_skipped << " skipped (already there)";
+  if (t.files_failed) std::cout << "; " << t.files_failed << " failed";
+  if (t.files_partial) std::cout << " (" << t.files_partial << " of them kept in part)";
+  if (t.files_not_attempted) std::cout << "; " << t.files_not_attempted << " not attempted";
+  if (t.files_guessed) std::cout << "; " << GuessedFilesText(t.files_guessed);
+  if (t.files_unreliable)
+    std::cout << "; " << t.files_unreliable << " with a size beyond their volume, written as far as their data goes";
+  std::cout << "\n";
+  size_t listed = 0;
+  for (const FailedFile& f : t.failures) {
+    if (t.root_failed && listed++ == 0) continue;
+    std::cout << "  failed: " << f.path << " (" << ExportFailureEnglish(f.reason) << ")\n";
+  }
+  if (t.files_failed > t.failures.size()) std::cout << "  ... and more: see the report\n";
+  for (const std::string& p : t.partial_paths) std::cout << "  partial: " << p << "\n";
+  for (const std::string& p : t.guessed_paths) std::cout << "  guessed: " << p << "\n";
+  for (const std::string& p : t.unreliable_paths) std::cout << "  unreliable size: " << p << "\n";
+  if (!job.report.path().empty()) {
+    std::cout << "Report: " << job.report.path() << (t.report_incomplete ? " (incomplete)" : "") << "\n";
+  } else if (t.report_incomplete) {
+    std::cerr << "trovium-cli: the report could not be written\n";
+  }
+  if (t.out_of_space) std::cerr << "trovium-cli: the output drive is full; the export stopped\n";
 }
 
 }  // namespace
@@ -168,6 +217,9 @@ CLI::App* AddRecoverCommand(CLI::App& app, RecoverOptions& o) {
       ->check(CLI::IsMember({"empty", "keep", "zeros"}));
   auto* yes = cmd->add_flag("--yes", o.yes, "answer yes to every question");
   auto* no = cmd->add_flag("--no", o.no, "answer no to every question");
+  cmd->add_option("--report", o.report,
+                  "write the recovery report (JSON, every selected file with its outcome) to this file "
+                  "(default: report.json in the output folder beside the recovered files)");
   cmd->add_flag("--json", o.json, "print the summary as JSON (files read from guessed clusters marked \"guessed\")");
   yes->excludes(no);
   return cmd;
@@ -207,11 +259,13 @@ int RunRecoverCommand(const RecoverOptions& o) {
     for (uint32_t i : picked) {
       if (store.CheckState(a, i) != kChecked) store.ToggleCheck(a, i);
     }
-    const FileTotals t = store.Totals(a, kRootIndex, true);
-    total_files += t.files;
-    total_bytes += t.bytes;
     any_checked |= store.CheckState(a, kRootIndex) != kUnchecked;
   }
+  // Sizes beyond their volume are left out of the space needed: they are
+  // written as far as their data goes, not as far as the entry claims.
+  const SelectionTotals selected = CountCheckedForExport(store);
+  total_files = selected.files;
+  total_bytes = selected.bytes;
   if (!any_checked) {
     std::cerr << "trovium-cli: " << kNothingCheckedText << " (no file or folder matches the options)\n";
     return 3;
@@ -241,6 +295,20 @@ int RunRecoverCommand(const RecoverOptions& o) {
                                                  : ReadErrorPolicy::kKeep;
   job->save_dir = GetSoftCfg("SaveDir");
   job->prompt = &prompt;
+  if (!o.report.empty()) {
+    const platform::OutputStatus st =
+        job->report.Open(o.report, false, o.source, static_cast<uint32_t>(std::min<uint64_t>(total_files, UINT32_MAX)));
+    if (!st.ok()) {
+      std::cerr << "trovium-cli: cannot write the report " << o.report << ": " << std::strerror(st.err_no) << "\n";
+      return 1;
+    }
+  } else {
+    job->report_beside = true;
+  }
+  if (selected.unreliable) {
+    std::cerr << selected.unreliable << " selected files claim sizes beyond their volume: they are written as far "
+              << "as their data goes and marked in the report\n";
+  }
   std::cerr << "Recovering " << total_files << " files (" << total_bytes << " bytes) into " << o.out << "\n";
   LineView line;
   const bool completed = RunWithProgress(job, SaveAllToDirThread, line);
@@ -251,21 +319,9 @@ int RunRecoverCommand(const RecoverOptions& o) {
   }
   ShowExportSummary(*job, prompt);
   const ExportTotals& t = job->totals;
-  if (o.json) {
-    PrintJsonSummary(job->export_root, t);
-    return t.files_failed || t.out_of_space ? 4 : 0;
-  }
-  std::cout << "Output folder: " << job->export_root << "\n";
-  std::cout << "Recovered " << t.files_recovered << " of " << t.files_attempted << " files, " << t.bytes_written
-            << " bytes";
-  if (t.files_skipped) std::cout << "; " << t.files_skipped << " skipped (already there)";
-  if (t.files_failed) std::cout << "; " << t.files_failed << " failed";
-  if (t.files_guessed) std::cout << "; " << GuessedFilesText(t.files_guessed);
-  std::cout << "\n";
-  for (const std::string& p : t.failed_paths) std::cout << "  failed: " << p << "\n";
-  for (const std::string& p : t.guessed_paths) std::cout << "  guessed: " << p << "\n";
-  if (t.out_of_space) std::cerr << "trovium-cli: the output drive is full; the export stopped\n";
-  return t.files_failed || t.out_of_space ? 4 : 0;
+  if (o.json) PrintJsonSummary(*job);
+  else PrintTextSummary(*job);
+  return t.files_failed || t.out_of_space || t.root_failed || t.files_not_attempted ? 4 : 0;
 }
 
 }  // namespace trovium::cli

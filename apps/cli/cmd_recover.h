@@ -25,6 +25,7 @@ struct RecoverOptions {
   bool yes = false;
   bool no = false;
   bool json = false;  // the summary as JSON on stdout
+  std::string report;  // the report's file; empty: report.json beside the recovered files
 };
 
 CLI::App* AddRecoverCommand(CLI::App& app, RecoverOptions& options);

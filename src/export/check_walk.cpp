@@ -78,6 +78,7 @@ void CountSelected(const VolumeRecord& v, uint32_t record, bool filter_active, c
   std::vector<uint32_t> stack{record};
   seen[record] = 1;
   auto& p = progress.report.exportCopy;
+  const uint64_t limit = VolumeByteLimit(v, 0);
   while (!stack.empty()) {
     const uint32_t i = stack.back();
     stack.pop_back();
@@ -85,7 +86,7 @@ void CountSelected(const VolumeRecord& v, uint32_t record, bool filter_active, c
     const FileRecord& r = v.files[i];
     if (!r.is_dir()) {
       p.total_files++;
-      p.total_bytes += r.size;
+      if (limit == 0 || r.size <= limit) p.total_bytes += r.size;
       continue;
     }
     for (uint32_t c : r.children) {
@@ -94,6 +95,41 @@ void CountSelected(const VolumeRecord& v, uint32_t record, bool filter_active, c
       stack.push_back(c);
     }
   }
+}
+
+uint64_t VolumeByteLimit(const VolumeRecord& v, uint64_t source_sectors) {
+  auto known = [](uint64_t sectors) { return sectors > 0 && sectors < kUnknownSectorCount; };
+  const uint64_t sectors = known(v.sector_count)    ? v.sector_count
+                           : known(v.device_sectors) ? v.device_sectors
+                           : known(source_sectors)   ? source_sectors
+                                                     : 0;
+  return sectors * kSectorBytes;
+}
+
+SelectionTotals CountCheckedForExport(const FoundFileStore& store) {
+  SelectionTotals out;
+  const bool filter = store.FilterMode() == kFilterResults;
+  for (uint32_t a = kFoundVolumeIndex; a < store.VolumeCount(); ++a) {
+    store.ReadVolume(a, [&](const VolumeRecord& v) {
+      if (v.files.size() <= kRootIndex || !IsVisibleRecord(v, kRootIndex, filter)) return;
+      std::vector<uint8_t> states;
+      const uint16_t s = NormaliseCheckStates(v, kRootIndex, filter, states);
+      if (s != kChecked && s != kPartlyChecked) return;
+      ExportProgress counted;
+      CountSelected(v, kRootIndex, filter, states, counted);
+      out.files += counted.report.exportCopy.total_files;
+      out.bytes += counted.report.exportCopy.total_bytes;
+      const uint64_t limit = VolumeByteLimit(v, 0);
+      if (limit == 0) return;
+      for (uint32_t i = 0; i < v.files.size(); ++i) {
+        const FileRecord& r = v.files[i];
+        if (i < states.size() && states[i] != kUnchecked && r.index == i && !r.name.empty() && !r.is_dir() &&
+            r.size > limit && IsVisibleRecord(v, i, filter))
+          ++out.unreliable;
+      }
+    });
+  }
+  return out;
 }
 
 }  // namespace trovium

@@ -2,9 +2,11 @@
 // then its data from the source, every write checked.
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
+#include "core/md5.h"
 #include "core/path_util.h"
 #include "export/export_engine.h"
 #include "export/export_paths.h"
@@ -25,6 +27,21 @@ CopyResult FromWrite(const platform::OutputStatus& st) {
   return st.no_space() ? CopyResult::kNoSpace : CopyResult::kWriteFailed;
 }
 
+// The output file with the digest and count of what reached it.
+struct Sink {
+  platform::OutputFile file;
+  Md5Stream md5;
+  uint64_t written = 0;
+  platform::OutputStatus Write(const void* data, size_t bytes) {
+    const platform::OutputStatus st = file.Write(data, bytes);
+    if (st.ok()) {
+      md5.Update(data, bytes);
+      written += bytes;
+    }
+    return st;
+  }
+};
+
 void AddCopied(ExportProgress& progress, uint64_t bytes) {
   progress.report.exportCopy.current_copied += bytes;
   progress.report.exportCopy.copied_bytes += bytes;
@@ -34,7 +51,7 @@ void AddCopied(ExportProgress& progress, uint64_t bytes) {
 // Data inside the file system's own record (NTFS resident values): at most
 // the 1024-byte value is written.
 CopyResult CopyResidentData(const ExportJob& job, const FileRecord& r, const RecordLayout& layout,
-                            platform::OutputFile& out, ExportProgress& progress, uint64_t& written) {
+                            Sink& out, ExportProgress& progress, uint64_t& written) {
   CSectorSource src;
   if (!OpenDevice(job.source, src)) return CopyResult::kReadFailed;
   uint8_t value[kResidentValueBytes] = {};
@@ -52,7 +69,7 @@ CopyResult CopyResidentData(const ExportJob& job, const FileRecord& r, const Rec
 
 // The bulk copier: the extents in 4 MiB pieces, never beyond the file's size.
 CopyResult CopyExtents(const ExportJob& job, const FileRecord& r, const std::vector<DataExtent>& extents,
-                       platform::OutputFile& out, ExportProgress& progress, uint64_t& done) {
+                       Sink& out, ExportProgress& progress, uint64_t& done) {
   CSectorSource src;
   if (!OpenDevice(job.source, src)) return CopyResult::kReadFailed;
   std::vector<uint8_t> buffer(kPieceBytes);
@@ -95,7 +112,7 @@ CopyResult CopyExtents(const ExportJob& job, const FileRecord& r, const std::vec
 // except in compressed data, where a unit that does not decompress is no
 // read error but damage: the file fails.
 CopyResult CopyLocated(const ExportJob& job, const FileRecord& r, const RecordLayout& layout,
-                       platform::OutputFile& out, ExportProgress& progress, uint64_t& done) {
+                       Sink& out, ExportProgress& progress, uint64_t& done) {
   CSectorSource src;
   if (!OpenDevice(job.source, src)) return CopyResult::kReadFailed;
   std::vector<uint8_t> buffer(kPieceBytes);
@@ -116,91 +133,194 @@ CopyResult CopyLocated(const ExportJob& job, const FileRecord& r, const RecordLa
   return CopyResult::kOk;
 }
 
-// The output file: a name used earlier in this export is numbered; a file
-// that existed before goes by the overwrite policy. kSkip in `skipped`.
-platform::OutputStatus OpenOutput(ExportJob& job, std::string& path, platform::OutputFile& out, bool& skipped) {
-  skipped = false;
-  std::string folder, name;
-  SplitPath(path, folder, name);
-  auto& names = job.created[folder];
-  std::string chosen = name;
-  for (unsigned n = 2; names.count("f" + chosen) || names.count("d" + chosen) ||
-                       (n > 2 && platform::OutputExists(JoinPath(folder, chosen)));
-       ++n) {
-    chosen = NumberedName(name, n);
-  }
-  path = JoinPath(folder, chosen);
-  bool exclusive = chosen != name;  // a fresh numbered name never replaces anything
-  if (!exclusive && platform::OutputExists(path)) {
-    OverwritePolicy policy = job.overwrite;
-    if (policy == OverwritePolicy::kAsk) {
-      UserPrompt& prompt = job.prompt ? *job.prompt : GetUserPrompt();
-      policy = prompt.Ask(path + kExistsQuestionSuffix, "提示") ? OverwritePolicy::kOverwrite : OverwritePolicy::kSkip;
+enum class Opened { kOpened, kSkipped, kFailed };
+
+// The overwrite policy for a file that was there before this export began.
+OverwritePolicy PolicyFor(ExportJob& job, const std::string& path) {
+  if (job.overwrite != OverwritePolicy::kAsk) return job.overwrite;
+  UserPrompt& prompt = job.prompt ? *job.prompt : GetUserPrompt();
+  return prompt.Ask(path + kExistsQuestionSuffix, "提示") ? OverwritePolicy::kOverwrite : OverwritePolicy::kSkip;
+}
+
+// The output file, always created exclusively. A name taken by this
+// export's own output, or by a folder, link or other non-file, is numbered;
+// a file that existed before goes by the overwrite policy. path gets the
+// name used (also when skipped), reason why it failed.
+Opened OpenOutput(ExportJob& job, std::string& path, platform::OutputFile& out, ExportFailure& reason) {
+  std::string folder, base;
+  SplitPath(path, folder, base);
+  bool cleaned = false;
+  platform::OutputStatus st;
+  for (unsigned n = 1; n <= kMaxNumberedNames; ++n) {
+    const std::string name = n == 1 ? base : NumberedName(base, n);
+    const std::string candidate = JoinPath(folder, name);
+    st = out.Create(candidate, true);
+    if (!st.ok() && st.err_no == EEXIST) {
+      platform::OutputIdentity there;
+      if (!platform::IdentifyOutput(candidate, there)) continue;  // gone meanwhile: numbered all the same
+      if (!there.regular || IsOwnOutput(job, folder, name, there)) continue;
+      // A file that was there before this export began.
+      path = candidate;
+      if (PolicyFor(job, candidate) == OverwritePolicy::kSkip) {
+        // Kept as it was, and taken: a later file of this name is numbered.
+        RememberOutput(job, folder, name, there);
+        return Opened::kSkipped;
+      }
+      st = out.Create(candidate, false);
     }
-    if (policy == OverwritePolicy::kSkip) {
-      skipped = true;
-      names.insert("f" + chosen);
-      return {};
+    if (st.ok()) {
+      platform::OutputIdentity id;
+      out.Identify(id);
+      RememberOutput(job, folder, name, id);
+      path = candidate;
+      return Opened::kOpened;
     }
-  }
-  platform::OutputStatus st = out.Create(path, exclusive);
-  if (!st.ok() && st.name_refused()) {
-    // The output file system refuses the name itself: one try with a cleaned name.
-    std::string retry = path;
-    if (SanitizeLastComponent(retry) && retry != path) {
-      st = out.Create(retry, true);
-      if (st.ok()) path = retry;
+    if (st.name_refused() && !cleaned) {
+      // The output file system refuses the name itself: numbering starts
+      // again from a cleaned name.
+      cleaned = true;
+      std::string retry = candidate;
+      if (SanitizeLastComponent(retry) && retry != candidate) {
+        std::string f;
+        SplitPath(retry, f, base);
+        n = 0;
+        continue;
+      }
     }
+    path = candidate;
+    reason = FailureOf(st);
+    return Opened::kFailed;
   }
-  if (st.ok()) {
-    SplitPath(path, folder, chosen);
-    names.insert("f" + chosen);
+  path = JoinPath(folder, base);
+  reason = ExportFailure::kClash;
+  return Opened::kFailed;
+}
+
+ExportFailure ReasonOf(CopyResult result) {
+  switch (result) {
+    case CopyResult::kOk: return ExportFailure::kNone;
+    case CopyResult::kReadFailed: return ExportFailure::kReadError;
+    case CopyResult::kWriteFailed: return ExportFailure::kWriteError;
+    case CopyResult::kNoSpace: return ExportFailure::kNoSpace;
+    case CopyResult::kStopped: return ExportFailure::kStopped;
+    case CopyResult::kShort: return ExportFailure::kReadError;
   }
-  return st;
+  return ExportFailure::kWriteError;
+}
+
+void Listed(std::vector<std::string>& list, const std::string& path) {
+  if (list.size() < kMaxListedFailures) list.push_back(path);
+}
+
+// Bytes the located data covers (holes included), or UINT64_MAX when that
+// says nothing about the length (resident or compressed data).
+uint64_t LocatedBytes(const RecordLayout& layout) {
+  if (layout.resident || layout.compressed) return UINT64_MAX;
+  uint64_t sectors = 0;
+  for (const DataExtent& e : layout.extents) sectors += e.sector_count;
+  return sectors > UINT64_MAX / kSectorBytes ? UINT64_MAX : sectors * kSectorBytes;
+}
+
+// The most a file of the record's volume can hold.
+uint64_t RecordByteLimit(const ExportJob& job, uint32_t volume_address) {
+  uint64_t limit = 0;
+  if ((volume_address & kViewAddressBit) == 0) {
+    job.store->ReadVolume(volume_address, [&](const VolumeRecord& v) {
+      limit = VolumeByteLimit(v, job.source.sector_count);
+    });
+  }
+  if (limit == 0 && job.source.sector_count) limit = job.source.sector_count * kSectorBytes;
+  return limit;
 }
 
 }  // namespace
 
 bool CopyFileRecord(ExportJob& job, const std::string& wanted_path, ExportProgress& progress, const FileRecord& r,
-                    uint32_t volume_address) {
+                    uint32_t volume_address, const std::string& source_path) {
+  ReportEntry entry;
+  entry.source_path = source_path.empty() ? r.name : source_path;
+  entry.volume = job.volume_title;
+  entry.size = r.size;
   std::string path = wanted_path;
-  platform::OutputFile out;
-  bool skipped = false;
-  const platform::OutputStatus opened = OpenOutput(job, path, out, skipped);
-  if (skipped) {
+  Sink out;
+  ExportFailure reason = ExportFailure::kNone;
+  const Opened opened = OpenOutput(job, path, out.file, reason);
+  entry.output_path = path;
+  if (opened == Opened::kSkipped) {
     job.totals.files_skipped++;
+    entry.outcome = FileOutcome::kSkipped;
+    job.report.Add(entry);
     return true;
   }
-  if (!opened.ok()) {
-    if (opened.no_space()) job.totals.out_of_space = true;
-    CountFailure(job, path);
+  if (opened == Opened::kFailed) {
+    if (reason == ExportFailure::kNoSpace) job.totals.out_of_space = true;
+    CountFailure(job, path, reason);
+    entry.outcome = FileOutcome::kFailed;
+    entry.reason = reason;
+    job.report.Add(entry);
     return false;
   }
   CopyResult result = CopyResult::kOk;
   uint64_t written = 0;
+  bool unreliable = false;
+  FileRecord rec = r;
   if (r.size > 0) {
     RecordLayout layout;
-    if (!LocateStoreRecordData(*job.store, volume_address, r.index, layout)) result = CopyResult::kReadFailed;
-    else if (layout.resident) result = CopyResidentData(job, r, layout, out, progress, written);
-    else if (layout.plain(r.size)) result = CopyExtents(job, r, layout.extents, out, progress, written);
-    else result = CopyLocated(job, r, layout, out, progress, written);
+    if (!LocateStoreRecordData(*job.store, volume_address, r.index, layout)) {
+      result = CopyResult::kReadFailed;
+      reason = ExportFailure::kNoData;
+    } else {
+      // A size beyond what the volume can hold is not to be believed: the
+      // file is written as far as its data goes, never past the volume.
+      const uint64_t limit = RecordByteLimit(job, volume_address);
+      if (limit && r.size > limit && !layout.resident) {
+        unreliable = true;
+        rec.size = std::min(limit, LocatedBytes(layout));
+      }
+      if (rec.size == 0) result = CopyResult::kOk;
+      else if (layout.resident) result = CopyResidentData(job, rec, layout, out, progress, written);
+      else if (layout.plain(rec.size)) result = CopyExtents(job, rec, layout.extents, out, progress, written);
+      else result = CopyLocated(job, rec, layout, out, progress, written);
+    }
   }
-  platform::OutputStatus closed = out.Close();
+  platform::OutputStatus closed = out.file.Close();
   if (result == CopyResult::kOk && !closed.ok()) result = FromWrite(closed);
+  entry.written = out.written;
   if (result == CopyResult::kOk) {
+    entry.md5 = out.md5.Hex();
     job.totals.files_recovered++;
-    job.totals.bytes_written += r.size;
+    job.totals.bytes_written += out.written;
+    entry.outcome = FileOutcome::kRecovered;
     if (r.flags & kFlagGuessedExtents) {
       job.totals.files_guessed++;
-      if (job.totals.guessed_paths.size() < kMaxListedFailures) job.totals.guessed_paths.push_back(path);
+      Listed(job.totals.guessed_paths, path);
+      entry.outcome = FileOutcome::kGuessed;
     }
+    if (unreliable) {
+      job.totals.files_unreliable++;
+      Listed(job.totals.unreliable_paths, path);
+      entry.outcome = FileOutcome::kUnreliableSize;
+    }
+    job.report.Add(entry);
     return true;
   }
   if (result == CopyResult::kNoSpace) job.totals.out_of_space = true;
+  if (reason == ExportFailure::kNone) reason = ReasonOf(result);
   // A failed file is not recovered: removed under the "empty" policy (also
   // after a stop), otherwise what was written stays for the user to judge.
-  if (job.read_error == ReadErrorPolicy::kEmpty) platform::RemoveOutputFile(path);
-  CountFailure(job, path);
+  entry.outcome = FileOutcome::kFailed;
+  if (job.read_error == ReadErrorPolicy::kEmpty) {
+    platform::RemoveOutputFile(path);
+    entry.written = 0;
+  } else if (out.written > 0) {
+    entry.md5 = out.md5.Hex();
+    entry.outcome = FileOutcome::kPartial;
+    job.totals.files_partial++;
+    Listed(job.totals.partial_paths, path);
+  }
+  entry.reason = reason;
+  CountFailure(job, path, reason);
+  job.report.Add(entry);
   return false;
 }
 

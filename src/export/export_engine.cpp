@@ -48,7 +48,12 @@ std::string ResolveExportRoot(ExportJob& job) {
     return dir;
   }
   std::string root;
-  if (!CreateExportFolder(job, dir, sub, root).ok()) root.clear();
+  ExportFailure reason = ExportFailure::kNone;
+  if (!CreateExportFolder(job, dir, sub, root, &reason).ok()) {
+    job.totals.root_failed = true;
+    job.totals.failures.push_back({JoinPath(dir, sub), reason});
+    root.clear();
+  }
   job.export_root = root;
   return root;
 }
@@ -73,7 +78,24 @@ void EndFile(ExportProgress& progress) {
   progress.Publish();
 }
 
-bool Stopping(const ExportJob& job) { return job.control.load() == kWorkerStop || job.totals.out_of_space; }
+bool Stopping(const ExportJob& job) { return job.control.load() == kWorkerStop; }
+
+// Nothing more is written once the output ran full or its folder could not
+// be made; the walk goes on only to account for what was not attempted.
+bool OnlyAccounting(const ExportJob& job) { return job.totals.out_of_space || job.totals.root_failed; }
+
+void ReportUnwritten(ExportJob& job, const std::string& source_path, const std::string& output_path,
+                     const FileRecord& r, FileOutcome outcome, ExportFailure reason, bool folder = false) {
+  ReportEntry entry;
+  entry.source_path = source_path;
+  entry.volume = job.volume_title;
+  entry.output_path = output_path;
+  entry.size = folder ? 0 : r.size;
+  entry.outcome = outcome;
+  entry.reason = reason;
+  entry.folder = folder;
+  job.report.Add(entry);
+}
 
 }  // namespace
 
@@ -98,12 +120,15 @@ bool ExportRecord(ExportJob& job, const ExportTarget& target, ExportProgress& pr
     uint32_t depth;   // 0: the record itself, inside target.out_dir
     bool doomed;      // its folder could not be made: its files fail
   };
-  std::vector<Entry> stack{{target.record, 0, false}};
-  std::vector<size_t> folder_len{target.out_dir.size()};  // path length of the folder at each depth
+  std::vector<Entry> stack{{target.record, 0, target.folder_failed}};
+  // Path lengths of the output folder and of the source folder at each depth.
+  std::vector<size_t> folder_len{target.out_dir.size()};
+  std::vector<size_t> source_len{target.source_dir.size()};
   std::string path = target.out_dir;
+  std::string source = target.source_dir;
   std::vector<uint8_t> seen(slots, 0);
   seen[target.record] = 1;
-  bool first_ok = true;
+  bool first_ok = !target.folder_failed;
   while (!stack.empty()) {
     if (Stopping(job)) return false;
     const Entry e = stack.back();
@@ -112,26 +137,48 @@ bool ExportRecord(ExportJob& job, const ExportTarget& target, ExportProgress& pr
     if (!r) continue;
     const std::string name = SafeNameComponent(r->name);
     path.resize(folder_len[e.depth]);
+    source.resize(source_len[e.depth]);
+    if (!source.empty()) source += '/';
+    source += r->name;
     if (!r->is_dir()) {
-      StartFile(progress, *r);
-      job.totals.files_attempted++;
-      if (e.doomed) CountFailure(job, JoinPath(path, name));
-      else CopyFileRecord(job, JoinPath(path, name), progress, *r, target.volume);
-      EndFile(progress);
+      const std::string file_path = JoinPath(path, name);
+      if (e.doomed) {
+        job.totals.files_attempted++;
+        CountFailure(job, file_path, ExportFailure::kFolderFailed);
+        ReportUnwritten(job, source, file_path, *r, FileOutcome::kFailed, ExportFailure::kFolderFailed);
+      } else if (OnlyAccounting(job)) {
+        job.totals.files_not_attempted++;
+        ReportUnwritten(job, source, file_path, *r, FileOutcome::kNotAttempted, ExportFailure::kNone);
+      } else {
+        StartFile(progress, *r);
+        job.totals.files_attempted++;
+        CopyFileRecord(job, file_path, progress, *r, target.volume, source);
+        EndFile(progress);
+      }
       continue;
     }
     bool doomed = e.doomed;
-    if (!doomed) {
+    if (!doomed && !OnlyAccounting(job)) {
       std::string made;
-      if (CreateExportFolder(job, path, name, made).ok()) {
+      ExportFailure reason = ExportFailure::kNone;
+      if (CreateExportFolder(job, path, name, made, &reason).ok()) {
         path = made;
       } else {
         doomed = true;
+        path = JoinPath(path, name);
+        if (job.totals.failures.size() < kMaxListedFailures) job.totals.failures.push_back({path + "/", reason});
+        ReportUnwritten(job, source, path, *r, FileOutcome::kFailed, reason, true);
         if (e.depth == 0) first_ok = false;
       }
+    } else {
+      path = JoinPath(path, name);
     }
-    if (folder_len.size() < e.depth + 2) folder_len.resize(e.depth + 2);
+    if (folder_len.size() < e.depth + 2) {
+      folder_len.resize(e.depth + 2);
+      source_len.resize(e.depth + 2);
+    }
     folder_len[e.depth + 1] = path.size();
+    source_len[e.depth + 1] = source.size();
     for (auto it = r->children.rbegin(); it != r->children.rend(); ++it) {
       const uint32_t c = *it;
       if (c == kRootIndex || c >= slots || seen[c] || !taken(c)) continue;
@@ -143,6 +190,12 @@ bool ExportRecord(ExportJob& job, const ExportTarget& target, ExportProgress& pr
     }
   }
   return first_ok;
+}
+
+void OpenReportBeside(ExportJob& job, const std::string& root) {
+  if (!job.report_beside || job.report.is_open() || root.empty()) return;
+  if (!job.report.Open(JoinPath(root, kReportFileName), true, job.source.device_path, job.totals.files_selected).ok())
+    job.totals.report_incomplete = true;
 }
 
 void SaveAllToDirThread(ExportJob& job) {
@@ -160,22 +213,35 @@ void SaveAllToDirThread(ExportJob& job) {
       CountSelected(v, kRootIndex, filter, job.check_states[a], progress);
     });
   }
+  job.totals.files_selected = progress.report.exportCopy.total_files;
   progress.Publish();
 
   const std::string root = ResolveExportRoot(job);
+  OpenReportBeside(job, root);
   for (uint32_t a : volumes) {
-    if (root.empty() || Stopping(job)) break;
-    std::string folder;
-    // A volume folder that cannot be made fails the files below it, not the export.
-    if (!CreateExportFolder(job, root, SafeNameComponent(job.store->Title(a)), folder).ok()) {
-      folder = JoinPath(root, SafeNameComponent(job.store->Title(a)));
+    if (Stopping(job)) break;
+    const std::string title = SafeNameComponent(job.store->Title(a));
+    job.volume_title = job.store->Title(a);
+    ExportTarget target{JoinPath(root, title), a, 0};
+    if (!OnlyAccounting(job)) {
+      // A volume folder that cannot be made fails the files below it, not the export.
+      ExportFailure reason = ExportFailure::kNone;
+      if (!CreateExportFolder(job, root, title, target.out_dir, &reason).ok()) {
+        target.out_dir = JoinPath(root, title);
+        target.folder_failed = true;
+        if (job.totals.failures.size() < kMaxListedFailures)
+          job.totals.failures.push_back({target.out_dir + "/", reason});
+      }
     }
     for (uint32_t c : job.store->Children(a, kRootIndex, false)) {
       if (Stopping(job)) break;
-      ExportRecord(job, ExportTarget{folder, a, c}, progress, true);
+      target.record = c;
+      ExportRecord(job, target, progress, true);
     }
   }
 
+  job.report.Finish(job.totals, Stopping(job));
+  if (!job.report.complete()) job.totals.report_incomplete = true;
   ReportEvent(kReportCopySummary, CopySummaryLine(progress));
   int32_t running = kWorkerRunning;
   job.control.compare_exchange_strong(running, kWorkerFinished);

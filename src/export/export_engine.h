@@ -16,14 +16,18 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "core/user_prompt.h"
+#include "export/export_outcome.h"
+#include "export/export_report.h"
 #include "io/progress.h"
 #include "io/sector_source.h"
 #include "io/stop_flag.h"
+#include "platform/output_file.h"
 #include "store/store.h"
 
 namespace trovium {
@@ -50,19 +54,41 @@ inline constexpr char kNoSpaceStoppedText[] = "导出目录所在磁盘的空间
 inline constexpr char kExportVerb[] = "导出";
 inline constexpr char kOpenVerb[] = "打开";
 
+// A file that was not written, and why.
+struct FailedFile {
+  std::string path;  // its output path (for kFolderFailed: the folder's)
+  ExportFailure reason = ExportFailure::kNone;
+};
+
 // Outcome of one export, written by the worker and read after it ended.
+// Every selected file ends in exactly one of recovered, skipped, failed or
+// not attempted, so those four add up to files_selected once the export ran
+// to its end. Recovered counts files on the output, never attempts.
 struct ExportTotals {
+  uint32_t files_selected = 0;   // from the counting pass
   uint32_t files_attempted = 0;
   uint32_t files_recovered = 0;  // written completely
   uint32_t files_skipped = 0;    // left as they were on request (overwrite policy)
   uint32_t files_failed = 0;
+  uint32_t files_not_attempted = 0;  // the output ran full (or could not be made) before them
   uint64_t bytes_written = 0;    // bytes of the recovered files
   bool out_of_space = false;     // the output drive ran full; the export stopped
-  std::vector<std::string> failed_paths;  // the first kMaxListedFailures output paths
+  // The folder the export writes into could not be made: nothing was written.
+  bool root_failed = false;
+  std::vector<FailedFile> failures;  // the first kMaxListedFailures
+  // Failed files whose readable part was kept (read-error policy "keep").
+  uint32_t files_partial = 0;
+  std::vector<std::string> partial_paths;
   // Recovered files whose data was read from guessed clusters (a deleted
   // file whose chain is gone): written, but perhaps not their own bytes.
   uint32_t files_guessed = 0;
   std::vector<std::string> guessed_paths;  // the first kMaxListedFailures of them
+  // Recovered files whose size lies beyond what their volume can hold: an
+  // unreliable entry, written as far as its data goes within the volume.
+  uint32_t files_unreliable = 0;
+  std::vector<std::string> unreliable_paths;
+  // The recovery report could not be completed (its drive ran full).
+  bool report_incomplete = false;
 };
 inline constexpr size_t kMaxListedFailures = 100;
 
@@ -88,10 +114,20 @@ struct ExportJob {
   std::string export_root;      // the folder the export wrote into
   ExportTotals totals;
 
-  // Worker state: normalised check marks per volume, and the output names
-  // created in this export (folder -> names), for numbering clashes.
+  // The recovery report: opened by the caller (any path), or by the worker
+  // as "report.json" in the export root when report_beside is set.
+  ExportReport report;
+  bool report_beside = false;
+
+  // Worker state: normalised check marks per volume; what this export wrote
+  // (by device and inode, and by name folded as a case-insensitive file
+  // system folds it, per folder), so that a name found taken by this
+  // export's own file is numbered and never overwritten; the title of the
+  // volume being written (for the report).
   std::unordered_map<uint32_t, std::vector<uint8_t>> check_states;
-  std::unordered_map<std::string, std::unordered_set<std::string>> created;
+  std::set<platform::OutputIdentity> written;
+  std::unordered_map<std::string, std::unordered_set<std::string>> made_names;
+  std::string volume_title;
 };
 
 // The record of the progress mailbox (kind 3) plus what the worker counts.
@@ -105,7 +141,16 @@ struct ExportTarget {
   std::string out_dir;
   uint32_t volume = 0;
   uint32_t record = 0;
+  bool folder_failed = false;  // out_dir could not be made: the files below fail
+  std::string source_dir;      // the record's folder inside its volume ("" at the root)
 };
+
+// The report's name beside the recovered files.
+inline constexpr char kReportFileName[] = "report.json";
+
+// Opens job.report as kReportFileName in root (numbered when one is there)
+// when job.report_beside asks for it and no report is open yet.
+void OpenReportBeside(ExportJob& job, const std::string& root);
 
 // --- the progress view -------------------------------------------------
 
@@ -153,8 +198,9 @@ void SaveAllToDirThread(ExportJob& job);
 std::vector<uint32_t> ExportVolumes(ExportJob& job);
 
 // The folder the export writes into: out_dir, plus one level named save_dir
-// unless out_dir already ends with that name (then nothing is created).
-// Empty when the folder cannot be made.
+// unless out_dir already ends with that name (then nothing is created). A
+// file or link holding that name makes it numbered (" (2)"). Empty, with
+// totals.root_failed set, when the folder cannot be made.
 std::string ResolveExportRoot(ExportJob& job);
 
 // Recomputes the tri-state check marks of a volume bottom-up (every
@@ -164,9 +210,27 @@ uint16_t NormaliseCheckStates(const VolumeRecord& v, uint32_t record, bool filte
                               std::vector<uint8_t>& states);
 
 // Adds the selected files below and including `record` to the totals of
-// `progress` (total_files, total_bytes). Iterative.
+// `progress` (total_files, total_bytes). A file whose size lies beyond what
+// its volume can hold counts as a file but adds no bytes (its size is not to
+// be believed). Iterative.
 void CountSelected(const VolumeRecord& v, uint32_t record, bool filter_active, const std::vector<uint8_t>& states,
                    ExportProgress& progress);
+
+// The most bytes a file of this volume can hold: its extent, else its
+// device's, else source_sectors (all in 512-byte sectors); 0 when none is
+// known (no bound).
+uint64_t VolumeByteLimit(const VolumeRecord& v, uint64_t source_sectors);
+
+// What an export of everything checked will write: files, the bytes of those
+// whose size can be believed (the free-space check adds these), and the
+// files whose size lies beyond their volume. Normalises the check marks as
+// the export does.
+struct SelectionTotals {
+  uint32_t files = 0;
+  uint64_t bytes = 0;
+  uint32_t unreliable = 0;
+};
+SelectionTotals CountCheckedForExport(const FoundFileStore& store);
 
 // Exports one record (a file, or a directory with everything below it)
 // into target.out_dir. With checked_only, only records whose (normalised)
@@ -176,12 +240,15 @@ void CountSelected(const VolumeRecord& v, uint32_t record, bool filter_active, c
 bool ExportRecord(ExportJob& job, const ExportTarget& target, ExportProgress& progress, bool checked_only);
 
 // Writes one file record to `path` (its folder exists; its last component is
-// already a safe name). Applies the overwrite policy to a file that existed
-// before this export and numbers a clash within the export. Counts the
-// outcome in job.totals. True when the file was recovered or skipped on
-// request.
+// already a safe name). The file is created exclusively: a name taken by a
+// file of this export (also under another case, on a case-insensitive file
+// system) is numbered " (2)", " (3)", ...; the overwrite policy applies only
+// to a file that existed before this export; a folder or link in the way is
+// numbered around. Counts the outcome in job.totals and the report
+// (source_path names the record inside its volume). True when the file was
+// recovered or skipped on request.
 bool CopyFileRecord(ExportJob& job, const std::string& path, ExportProgress& progress, const FileRecord& record,
-                    uint32_t volume_address);
+                    uint32_t volume_address, const std::string& source_path = std::string());
 
 // Reads up to `length` bytes of a file record's data into buffer (which holds
 // at least `length` bytes); `bytes_read` says how many. Never writes past

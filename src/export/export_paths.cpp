@@ -1,6 +1,9 @@
 #include "export/export_paths.h"
 
+#include <cerrno>
+
 #include "core/path_util.h"
+#include "core/text_convert.h"
 #include "export/output_names.h"
 
 namespace trovium {
@@ -11,32 +14,57 @@ void SplitPath(const std::string& path, std::string& folder, std::string& name) 
   name = slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-void CountFailure(ExportJob& job, const std::string& path) {
+void CountFailure(ExportJob& job, const std::string& path, ExportFailure reason) {
   job.totals.files_failed++;
-  if (job.totals.failed_paths.size() < kMaxListedFailures) job.totals.failed_paths.push_back(path);
+  if (job.totals.failures.size() < kMaxListedFailures) job.totals.failures.push_back({path, reason});
+}
+
+ExportFailure FailureOf(const platform::OutputStatus& st) {
+  if (st.no_space()) return ExportFailure::kNoSpace;
+  if (st.name_refused()) return ExportFailure::kNameRefused;
+  if (st.err_no == EEXIST) return ExportFailure::kClash;
+  return ExportFailure::kWriteError;
+}
+
+void RememberOutput(ExportJob& job, const std::string& folder, const std::string& name,
+                    const platform::OutputIdentity& id) {
+  job.written.insert(id);
+  job.made_names[folder].insert(FoldNameCase(name));
+}
+
+bool IsOwnOutput(const ExportJob& job, const std::string& folder, const std::string& name,
+                 const platform::OutputIdentity& id) {
+  if (job.written.count(id)) return true;
+  const auto it = job.made_names.find(folder);
+  return it != job.made_names.end() && it->second.count(FoldNameCase(name)) != 0;
 }
 
 platform::OutputStatus CreateExportFolder(ExportJob& job, const std::string& parent, const std::string& name,
-                                          std::string& path) {
-  auto& names = job.created[parent];
-  std::string chosen = name;
-  // A file of this export already has the name: the folder is numbered.
-  for (unsigned n = 2; names.count("f" + chosen); ++n) chosen = NumberedName(name, n);
-  path = JoinPath(parent, chosen);
-  platform::OutputStatus st = platform::CreateOutputFolder(path);
-  if (!st.ok() && st.name_refused()) {
-    std::string retry = path;
-    if (SanitizeLastComponent(retry) && retry != path) {
-      st = platform::CreateOutputFolder(retry);
-      if (st.ok()) path = retry;
+                                          std::string& path, ExportFailure* reason) {
+  std::string base = name;
+  bool cleaned = false;
+  platform::OutputStatus st;
+  for (unsigned n = 1; n <= kMaxNumberedNames; ++n) {
+    path = JoinPath(parent, n == 1 ? base : NumberedName(base, n));
+    st = platform::CreateOutputFolder(path);
+    if (st.ok()) return st;
+    // Something that is not a folder holds the name: never merged into, never removed.
+    if (st.err_no == ENOTDIR) continue;
+    if (st.name_refused() && !cleaned) {
+      std::string retry = path;
+      cleaned = true;
+      if (SanitizeLastComponent(retry) && retry != path) {
+        std::string folder;
+        SplitPath(retry, folder, base);
+        n = 0;
+        continue;
+      }
     }
+    break;
   }
-  if (st.ok()) {
-    std::string folder, last;
-    SplitPath(path, folder, last);
-    names.insert("d" + last);
-  }
-  return st;
+  if (reason) *reason = st.ok() ? ExportFailure::kNone : st.err_no == ENOTDIR ? ExportFailure::kClash : FailureOf(st);
+  (void)job;
+  return st.ok() ? st : platform::OutputStatus{st.err_no ? st.err_no : EEXIST};
 }
 
 }  // namespace trovium

@@ -11,6 +11,12 @@
 #include "io/recovery_mode.h"
 
 namespace trovium {
+namespace {
+
+// Failures named one by one in the summary dialog; the report lists all.
+constexpr size_t kSummaryListedFailures = 20;
+
+}  // namespace
 
 std::string GuessedFilesText(uint32_t files_guessed) {
   return std::to_string(files_guessed) + " of them from guessed clusters: check them";
@@ -33,11 +39,33 @@ std::string ExportSummaryText(const ExportTotals& t) {
     std::snprintf(text, sizeof text, "导出结束！本次恢复%u个文件，共计%u(B)数据！", n, static_cast<unsigned>(b));
   }
   std::string out;
-  if (t.out_of_space) out = std::string(kNoSpaceStoppedText) + "\n";
+  if (t.root_failed) {
+    out = "无法创建导出目录";
+    if (!t.failures.empty()) out += "：" + t.failures.front().path + "（" + ExportFailureText(t.failures.front().reason) + "）";
+    out += "，没有导出任何文件！\n";
+  }
+  if (t.out_of_space) out += std::string(kNoSpaceStoppedText) + "\n";
   out += text;
   if (t.files_failed) out += "\n" + std::to_string(t.files_failed) + "个文件导出失败！";
+  if (t.files_partial) out += "\n其中" + std::to_string(t.files_partial) + "个文件只保留了已恢复的部分数据。";
+  if (t.files_not_attempted) out += "\n" + std::to_string(t.files_not_attempted) + "个文件没有导出。";
   if (t.files_skipped) out += "\n" + std::to_string(t.files_skipped) + "个已存在的文件被跳过。";
   if (t.files_guessed) out += "\n其中" + std::to_string(t.files_guessed) + "个文件的数据位置是推测的，请检查！";
+  if (t.files_unreliable) {
+    out += "\n" + std::to_string(t.files_unreliable) + "个文件记录的大小超出了所在分区，只导出了分区内的数据，请检查！";
+  }
+  size_t listed = 0;
+  for (const FailedFile& f : t.failures) {
+    if (t.root_failed && &f == &t.failures.front()) continue;
+    if (++listed > kSummaryListedFailures) break;
+    out += "\n导出失败：" + f.path + "（" + ExportFailureText(f.reason) + "）";
+  }
+  if (t.files_failed > kSummaryListedFailures && listed > kSummaryListedFailures) out += "\n……";
+  for (size_t i = 0; i < t.partial_paths.size() && i < kSummaryListedFailures; ++i)
+    out += "\n部分数据：" + t.partial_paths[i];
+  for (size_t i = 0; i < t.unreliable_paths.size() && i < kSummaryListedFailures; ++i)
+    out += "\n大小不可信：" + t.unreliable_paths[i];
+  if (t.report_incomplete) out += "\n恢复报告没有写完整（导出目录所在磁盘已满或无法写入）。";
   return out;
 }
 

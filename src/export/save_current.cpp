@@ -37,15 +37,18 @@ void SaveCurrFileThread(ExportJob& job) {
   progress.report.exportCopy.total_bytes = count.bytes;
   progress.Publish();
 
+  job.totals.files_selected = count.files;
   const std::string root = ResolveExportRoot(job);
+  OpenReportBeside(job, root);
   if (root.empty()) {
-    // Nothing could be written: every file failed, which the summary says.
-    job.totals.files_attempted += count.files;
-    job.totals.files_failed += count.files;
+    // Nothing could be written, which the summary says.
+    job.totals.files_not_attempted += count.files;
   } else {
     job.out_dir = root;
     ExportRecord(job, ExportTarget{root, job.volume, job.record}, progress, false);
   }
+  job.report.Finish(job.totals, job.control.load() == kWorkerStop);
+  if (!job.report.complete()) job.totals.report_incomplete = true;
   ReportEvent(kReportCopySummary, CopySummaryLine(progress));
   int32_t running = kWorkerRunning;
   job.control.compare_exchange_strong(running, kWorkerFinished);

@@ -80,7 +80,8 @@ TEST_P(NtfsGeometryImage, RecoversEveryExistingFileAsIcatReadsIt) {
   ASSERT_EQ(r.exit_code, 0) << r.out;
   fs::path volume_dir;
   for (const fs::directory_entry& top : fs::directory_iterator(out.path()))
-    for (const fs::directory_entry& v : fs::directory_iterator(top.path())) volume_dir = v.path();
+    for (const fs::directory_entry& v : fs::directory_iterator(top.path()))
+      if (v.is_directory()) volume_dir = v.path();  // report.json lies beside
   ASSERT_FALSE(volume_dir.empty());
   EXPECT_GE(CompareWithIcat(image, 0, volume_dir), 10u);
 }
@@ -103,7 +104,8 @@ TEST(Disk4kn, BothVolumesListAndRecover) {
   ASSERT_EQ(r.exit_code, 0) << r.out;
   std::vector<fs::path> volumes;
   for (const fs::directory_entry& top : fs::directory_iterator(out.path()))
-    for (const fs::directory_entry& v : fs::directory_iterator(top.path())) volumes.push_back(v.path());
+    for (const fs::directory_entry& v : fs::directory_iterator(top.path()))
+      if (v.is_directory()) volumes.push_back(v.path());  // report.json lies beside
   std::sort(volumes.begin(), volumes.end());  // "01 ...", "02 ..."
   ASSERT_EQ(volumes.size(), 2u);
   EXPECT_GE(CompareWithIcat(image, starts[0], volumes[0]), 10u);

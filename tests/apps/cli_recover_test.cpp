@@ -3,10 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "common/test_support.h"
+#include "core/md5.h"
 
 namespace trovium {
 namespace {
@@ -23,13 +29,40 @@ TEST(CliRecover, DeletedFilesOfTheDemoImage) {
   const CliRun r = RunCli("recover '" + image + "' --out '" + out.path() + "' --deleted --no");
   EXPECT_EQ(r.exit_code, 0) << r.out;
   EXPECT_NE(r.out.find("导出结束！本次恢复16个文件"), std::string::npos) << r.out;
-  size_t files = 0;
-  for (const auto& e : fs::recursive_directory_iterator(out.path())) files += e.is_regular_file();
-  EXPECT_EQ(files, 16u);
+  // The report beside the files lists each one with the MD5 of what is on disk.
+  std::map<std::string, std::string> on_disk;  // path -> md5
+  fs::path report;
+  for (const auto& e : fs::recursive_directory_iterator(out.path())) {
+    if (!e.is_regular_file()) continue;
+    if (e.path().filename() == "report.json") { report = e.path(); continue; }
+    const std::vector<uint8_t> bytes = test::ReadFile(e.path().string());
+    std::string md5 = Md5Hex(bytes.data(), bytes.size());
+    for (char& c : md5) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    on_disk[e.path().string()] = md5;
+  }
+  EXPECT_EQ(on_disk.size(), 16u);
+  ASSERT_FALSE(report.empty());
+  const std::vector<uint8_t> text = test::ReadFile(report.string());
+  const nlohmann::json doc = nlohmann::json::parse(text.begin(), text.end());
+  ASSERT_EQ(doc["files"].size(), 16u);
+  for (const nlohmann::json& f : doc["files"]) {
+    SCOPED_TRACE(f.dump());
+    EXPECT_EQ(f["status"], "recovered");
+    EXPECT_FALSE(f["source_path"].get<std::string>().empty());
+    EXPECT_EQ(on_disk[f["output_path"].get<std::string>()], f["md5"].get<std::string>());
+  }
+  EXPECT_EQ(doc["summary"]["recovered"], 16);
+  EXPECT_EQ(doc["summary"]["selected"], 16);
   // A second run with --overwrite skip leaves every file as it is.
-  const CliRun again = RunCli("recover '" + image + "' --out '" + out.path() + "' --deleted --overwrite skip");
+  // --report names the report; skipped files are listed as skipped.
+  const CliRun again = RunCli("recover '" + image + "' --out '" + out.path() + "' --deleted --overwrite skip --report '" +
+                              out.File("again.json") + "'");
   EXPECT_EQ(again.exit_code, 0) << again.out;
   EXPECT_NE(again.out.find("16个已存在的文件被跳过"), std::string::npos) << again.out;
+  const std::vector<uint8_t> again_text = test::ReadFile(out.File("again.json"));
+  const nlohmann::json again_doc = nlohmann::json::parse(again_text.begin(), again_text.end());
+  ASSERT_EQ(again_doc["files"].size(), 16u);
+  for (const nlohmann::json& f : again_doc["files"]) EXPECT_EQ(f["status"], "skipped") << f.dump();
 }
 
 TEST(CliRecover, RefusesAFileAsOutputAndAnEmptySelection) {
