@@ -33,11 +33,12 @@ struct Sink {
   Md5Stream md5;
   uint64_t written = 0;
   platform::OutputStatus Write(const void* data, size_t bytes) {
-    const platform::OutputStatus st = file.Write(data, bytes);
-    if (st.ok()) {
-      md5.Update(data, bytes);
-      written += bytes;
-    }
+    // What reached the file counts, also the part before a write failed:
+    // a kept partial file is described by the bytes it really holds.
+    size_t done = 0;
+    const platform::OutputStatus st = file.Write(data, bytes, &done);
+    md5.Update(data, done);
+    written += done;
     return st;
   }
 };

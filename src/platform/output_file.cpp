@@ -78,7 +78,10 @@ OutputStatus OutputFile::Create(const std::string& path, bool exclusive) {
   return {};
 }
 
-OutputStatus OutputFile::Write(const void* data, size_t bytes) {
+OutputStatus OutputFile::Write(const void* data, size_t bytes, size_t* done) {
+  size_t sink = 0;
+  size_t& total = done ? *done : sink;
+  total = 0;
   if (fd_ < 0) return {EBADF};
   const auto* p = static_cast<const uint8_t*>(data);
   while (bytes > 0) {
@@ -89,6 +92,7 @@ OutputStatus OutputFile::Write(const void* data, size_t bytes) {
     }
     if (n == 0) return {EIO};
     p += n;
+    total += static_cast<size_t>(n);
     bytes -= static_cast<size_t>(n);
   }
   return {};

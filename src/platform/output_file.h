@@ -50,8 +50,10 @@ class OutputFile {
   // Creates the file (mode 0644, O_NOFOLLOW). exclusive: fail when it exists
   // (O_EXCL); otherwise an existing regular file is truncated.
   OutputStatus Create(const std::string& path, bool exclusive);
-  // Writes all bytes, looping over short writes and EINTR.
-  OutputStatus Write(const void* data, size_t bytes);
+  // Writes all bytes, looping over short writes and EINTR. `done`, when
+  // given, receives how many reached the file, also when the write failed
+  // part-way (a drive that runs full takes the first part).
+  OutputStatus Write(const void* data, size_t bytes, size_t* done = nullptr);
   // Writes all bytes at `offset` (pwrite), leaving the file position alone.
   OutputStatus WriteAt(uint64_t offset, const void* data, size_t bytes);
   // Sets aside `bytes` of room past the end without changing the length
