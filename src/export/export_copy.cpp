@@ -150,7 +150,7 @@ OverwritePolicy PolicyFor(ExportJob& job, const std::string& path) {
 Opened OpenOutput(ExportJob& job, std::string& path, platform::OutputFile& out, ExportFailure& reason) {
   std::string folder, base;
   SplitPath(path, folder, base);
-  bool cleaned = false;
+  unsigned stage = 0;
   platform::OutputStatus st;
   for (unsigned n = 1; n <= kMaxNumberedNames; ++n) {
     const std::string name = n == 1 ? base : NumberedName(base, n);
@@ -176,17 +176,11 @@ Opened OpenOutput(ExportJob& job, std::string& path, platform::OutputFile& out, 
       path = candidate;
       return Opened::kOpened;
     }
-    if (st.name_refused() && !cleaned) {
+    if (st.name_refused() && RefusedNameFallback(base, stage)) {
       // The output file system refuses the name itself: numbering starts
       // again from a cleaned name.
-      cleaned = true;
-      std::string retry = candidate;
-      if (SanitizeLastComponent(retry) && retry != candidate) {
-        std::string f;
-        SplitPath(retry, f, base);
-        n = 0;
-        continue;
-      }
+      n = 0;
+      continue;
     }
     path = candidate;
     reason = FailureOf(st);

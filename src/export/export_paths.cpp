@@ -39,31 +39,57 @@ bool IsOwnOutput(const ExportJob& job, const std::string& folder, const std::str
   return it != job.made_names.end() && it->second.count(FoldNameCase(name)) != 0;
 }
 
+bool RefusedNameFallback(std::string& base, unsigned& stage) {
+  if (stage == 0) {
+    stage = 1;
+    std::string cleaned = base;
+    if (SanitizeLastComponent(cleaned) && cleaned != base) {
+      base = cleaned;
+      return true;
+    }
+  }
+  if (stage == 1) {
+    stage = 2;
+    std::string ascii = AsciiOnlyName(base);
+    if (ascii != base) {
+      base = ascii;
+      return true;
+    }
+  }
+  return false;
+}
+
 platform::OutputStatus CreateExportFolder(ExportJob& job, const std::string& parent, const std::string& name,
                                           std::string& path, ExportFailure* reason) {
   std::string base = name;
-  bool cleaned = false;
+  unsigned stage = 0;
   platform::OutputStatus st;
   for (unsigned n = 1; n <= kMaxNumberedNames; ++n) {
-    path = JoinPath(parent, n == 1 ? base : NumberedName(base, n));
-    st = platform::CreateOutputFolder(path);
-    if (st.ok()) return st;
+    const std::string candidate = n == 1 ? base : NumberedName(base, n);
+    path = JoinPath(parent, candidate);
+    bool created = false;
+    st = platform::CreateOutputFolder(path, &created);
+    if (st.ok()) {
+      platform::OutputIdentity id;
+      const bool known = platform::IdentifyOutput(path, id);
+      if (created) {
+        if (known) RememberOutput(job, parent, candidate, id);
+        return st;
+      }
+      // A folder this export made for another source folder whose name only
+      // differs in case (the output folds case): never merged into.
+      if (known && IsOwnOutput(job, parent, candidate, id)) continue;
+      return st;  // there before the export: merged into
+    }
     // Something that is not a folder holds the name: never merged into, never removed.
     if (st.err_no == ENOTDIR) continue;
-    if (st.name_refused() && !cleaned) {
-      std::string retry = path;
-      cleaned = true;
-      if (SanitizeLastComponent(retry) && retry != path) {
-        std::string folder;
-        SplitPath(retry, folder, base);
-        n = 0;
-        continue;
-      }
+    if (st.name_refused() && RefusedNameFallback(base, stage)) {
+      n = 0;
+      continue;
     }
     break;
   }
   if (reason) *reason = st.ok() ? ExportFailure::kNone : st.err_no == ENOTDIR ? ExportFailure::kClash : FailureOf(st);
-  (void)job;
   return st.ok() ? st : platform::OutputStatus{st.err_no ? st.err_no : EEXIST};
 }
 

@@ -39,4 +39,9 @@ ExportFailure FailureOf(const platform::OutputStatus& st);
 // Most numbered names tried for one file before it fails as a clash.
 inline constexpr unsigned kMaxNumberedNames = 1000;
 
+// The next name to try for one the output file system refused: first
+// cleaned of the characters file systems refuse, then ASCII only. `stage`
+// starts at 0 and remembers what was tried; false when nothing is left.
+bool RefusedNameFallback(std::string& base, unsigned& stage);
+
 }  // namespace trovium

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "core/text_convert.h"
+
 namespace trovium {
 namespace {
 
@@ -77,6 +79,20 @@ std::string NumberedName(std::string_view name, unsigned n) {
   const std::string_view stem = has_ext ? name.substr(0, dot) : name;
   const std::string_view ext = has_ext ? name.substr(dot) : std::string_view{};
   return std::string(CutUtf8(stem, kMaxNameBytes - suffix.size() - ext.size())) + suffix + std::string(ext);
+}
+
+std::string AsciiOnlyName(std::string_view name) {
+  std::string out;
+  size_t pos = 0;
+  while (pos < name.size()) {
+    const size_t from = pos;
+    char32_t cp = 0;
+    const bool ok = NextCodePoint(name, pos, cp);
+    if (pos <= from) pos = from + 1;  // never stuck on a malformed byte
+    if (ok && cp < 0x80) out.append(name.substr(from, pos - from));
+    else out += '_';
+  }
+  return out;
 }
 
 }  // namespace trovium

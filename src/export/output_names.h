@@ -26,4 +26,9 @@ std::string NumberedName(std::string_view name, unsigned n);
 // the extension (the part from the last "." when it is short) when it can.
 std::string CutNameKeepingExtension(std::string_view name, size_t max_bytes);
 
+// name with every character outside ASCII replaced by "_": the last resort
+// for an output file system that takes nothing else (some FAT drivers).
+// The recovery report keeps the source name beside it.
+std::string AsciiOnlyName(std::string_view name);
+
 }  // namespace trovium

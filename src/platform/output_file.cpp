@@ -43,8 +43,12 @@ bool IdentifyOutput(const std::string& path, OutputIdentity& id) {
   return true;
 }
 
-OutputStatus CreateOutputFolder(const std::string& path) {
-  if (::mkdir(path.c_str(), 0755) == 0) return {};
+OutputStatus CreateOutputFolder(const std::string& path, bool* created) {
+  if (created) *created = false;
+  if (::mkdir(path.c_str(), 0755) == 0) {
+    if (created) *created = true;
+    return {};
+  }
   const int e = errno;
   if (e == EEXIST) {
     // Only a real folder is merged into: a file or a link planted there is refused.

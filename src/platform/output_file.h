@@ -36,9 +36,9 @@ struct OutputIdentity {
 // lstat of path; false when nothing is there.
 bool IdentifyOutput(const std::string& path, OutputIdentity& id);
 
-// Creates one folder (mode 0755); an existing real folder is accepted, an
-// existing file or symbolic link is not (ENOTDIR).
-OutputStatus CreateOutputFolder(const std::string& path);
+// Creates one folder (mode 0755); an existing real folder is accepted
+// (`created` then false), an existing file or symbolic link is not (ENOTDIR).
+OutputStatus CreateOutputFolder(const std::string& path, bool* created = nullptr);
 
 class OutputFile {
  public:

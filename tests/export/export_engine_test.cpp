@@ -138,6 +138,8 @@ TEST(ExportNames, SafeComponentTable) {
   EXPECT_EQ(cut.size(), kMaxNameBytes);
   EXPECT_EQ(cut.substr(cut.size() - 5), ".jpeg");
   EXPECT_LE(NumberedName(cut, 12).size(), kMaxNameBytes);
+  EXPECT_EQ(AsciiOnlyName("Trovium恢复的文件"), "Trovium_____");
+  EXPECT_EQ(AsciiOnlyName("r\xc3\xa9sum\xc3\xa9 \xff.txt"), "r_sum_ _.txt");
 }
 
 TEST(ExportClash, RecordsOfOneExportWithOneNameAreNumbered) {
