@@ -77,5 +77,34 @@ TEST(CliRecover, RefusesAFileAsOutputAndAnEmptySelection) {
   EXPECT_NE(none.out.find("请至少选择一个需要恢复的文件或目录!"), std::string::npos) << none.out;
 }
 
+// A file or link already holding the name of the folder recover makes under
+// --out: the files go into a numbered folder beside it, nothing is written
+// through the link, and the planted thing stays as it was.
+TEST(CliRecover, RootFolderNameHeldByAFileOrLink) {
+  const std::string image = test::TestDataPath("fixtures/disk-mbr.img");
+  for (const char* kind : {"file", "link to a folder", "dangling link"}) {
+    SCOPED_TRACE(kind);
+    test::TempDir out;
+    test::TempDir elsewhere;
+    const std::string held = out.File("Trovium恢复的文件");
+    if (std::string(kind) == "file") test::WriteFile(held, {7});
+    else if (std::string(kind) == "link to a folder") fs::create_directory_symlink(elsewhere.path(), held);
+    else fs::create_symlink(out.File("nowhere"), held);
+    const CliRun r = RunCli("recover '" + image + "' --out '" + out.path() + "' --deleted --no");
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_NE(r.out.find("本次恢复16个文件"), std::string::npos) << r.out;
+    size_t files = 0;
+    for (const auto& e : fs::recursive_directory_iterator(out.File("Trovium恢复的文件 (2)")))
+      files += e.is_regular_file() && e.path().filename() != "report.json";
+    EXPECT_EQ(files, 16u);
+    EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+    if (std::string(kind) == "file") {
+      EXPECT_EQ(test::ReadFile(held), std::vector<uint8_t>{7});
+    } else {
+      EXPECT_TRUE(fs::is_symlink(held));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace trovium
