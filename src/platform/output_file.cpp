@@ -1,6 +1,7 @@
 #include "platform/output_file.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -82,41 +83,40 @@ OutputStatus OutputFile::Create(const std::string& path, bool exclusive) {
   return {};
 }
 
-OutputStatus OutputFile::Write(const void* data, size_t bytes, size_t* done) {
-  size_t sink = 0;
-  size_t& total = done ? *done : sink;
-  total = 0;
-  if (fd_ < 0) return {EBADF};
+namespace {
+
+// Writes all bytes at `offset`, or at the file position when offset < 0,
+// looping over short writes and EINTR; `done` counts what reached the file.
+OutputStatus WriteAll(int fd, const void* data, size_t bytes, int64_t offset, size_t& done) {
+  done = 0;
+  if (fd < 0) return {EBADF};
   const auto* p = static_cast<const uint8_t*>(data);
   while (bytes > 0) {
-    const ssize_t n = ::write(fd_, p, bytes);
+    const ssize_t n = offset < 0 ? ::write(fd, p, bytes) : ::pwrite(fd, p, bytes, static_cast<off_t>(offset));
     if (n < 0) {
       if (errno == EINTR) continue;
       return {errno};
     }
     if (n == 0) return {EIO};
     p += n;
-    total += static_cast<size_t>(n);
+    done += static_cast<size_t>(n);
+    if (offset >= 0) offset += n;
     bytes -= static_cast<size_t>(n);
   }
   return {};
 }
 
+}  // namespace
+
+OutputStatus OutputFile::Write(const void* data, size_t bytes, size_t* done) {
+  size_t sink = 0;
+  return WriteAll(fd_, data, bytes, -1, done ? *done : sink);
+}
+
 OutputStatus OutputFile::WriteAt(uint64_t offset, const void* data, size_t bytes) {
-  if (fd_ < 0) return {EBADF};
-  const auto* p = static_cast<const uint8_t*>(data);
-  while (bytes > 0) {
-    const ssize_t n = ::pwrite(fd_, p, bytes, static_cast<off_t>(offset));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return {errno};
-    }
-    if (n == 0) return {EIO};
-    p += n;
-    offset += static_cast<uint64_t>(n);
-    bytes -= static_cast<size_t>(n);
-  }
-  return {};
+  if (offset > static_cast<uint64_t>(INT64_MAX)) return {EFBIG};
+  size_t done = 0;
+  return WriteAll(fd_, data, bytes, static_cast<int64_t>(offset), done);
 }
 
 OutputStatus OutputFile::Reserve(uint64_t bytes) {

@@ -93,10 +93,7 @@ TEST(CaseInsensitiveOutput, FatThroughFusefatHoldsEveryFile) {
   const std::string fat = dir.File("fat.img");
   ASSERT_TRUE(test::Run({"mkfs.fat", "-F", "32", "-C", fat, "65536"}));
   test::FuseMount mount;
-  mount.point = dir.File("mnt");
-  ASSERT_TRUE(platform::MakePrivateFolder(mount.point));
-  ASSERT_TRUE(test::Run({"fusefat", "-o", "rw+", fat, mount.point}));
-  mount.mounted = true;
+  ASSERT_TRUE(test::MountFusefat(fat, dir.File("mnt"), mount));
   Outcome o;
   Recover(mount.point, o);
   ASSERT_TRUE(mount.Unmount());

@@ -11,7 +11,6 @@
 #include "export/privileged_support.h"
 #include "export/save_current.h"
 #include "export/synthetic_volume.h"
-#include "platform/private_folder.h"
 
 namespace trovium {
 namespace {
@@ -40,10 +39,7 @@ TEST(FatNamesPrivilegedTest, RefusedNamesAreCleanedAcceptedOnesKept) {
   const std::string fat = dir.File("fat.img");
   ASSERT_TRUE(test::Run({"mkfs.fat", "-F", "16", "-C", fat, "16384"}));
   test::FuseMount mount;
-  mount.point = dir.File("mnt");
-  ASSERT_TRUE(platform::MakePrivateFolder(mount.point));
-  ASSERT_TRUE(test::Run({"fusefat", "-o", "rw+", fat, mount.point}));
-  mount.mounted = true;
+  ASSERT_TRUE(test::MountFusefat(fat, dir.File("mnt"), mount));
 
   ScriptedPrompt prompt;
   RecordRequest request;

@@ -122,6 +122,15 @@ struct FuseMount {
   }
 };
 
+// The FAT file system of an image mounted read-write through fusefat at a
+// new folder `point`.
+inline bool MountFusefat(const std::string& image, const std::string& point, FuseMount& mount) {
+  mount.point = point;
+  if (mkdir(point.c_str(), 0700) != 0) return false;
+  mount.mounted = Run({"fusefat", "-o", "rw+", image, point});
+  return mount.mounted;
+}
+
 inline std::string FileMd5(const std::string& path) {
   std::vector<uint8_t> bytes;
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
