@@ -53,6 +53,25 @@ PackedTime TimeToPacked(int64_t seconds_since_1970) {
                   local.tm_sec);
 }
 
+std::optional<int64_t> PackedToUnix(PackedTime t) {
+  if (t == 0) return std::nullopt;
+  std::tm local {};
+  local.tm_year = static_cast<int>(t >> 26) + 1980 - 1900;
+  local.tm_mon = static_cast<int>((t >> 22) & 0xF) - 1;
+  local.tm_mday = static_cast<int>((t >> 17) & 0x1F);
+  local.tm_hour = static_cast<int>((t >> 12) & 0x1F);
+  local.tm_min = static_cast<int>((t >> 6) & 0x3F);
+  local.tm_sec = static_cast<int>(t & 0x3F);
+  local.tm_isdst = -1;  // the C library knows whether summer time applied then
+  const int year = local.tm_year, month = local.tm_mon, day = local.tm_mday;
+  const std::time_t seconds = std::mktime(&local);
+  // mktime carries an impossible day into the next month: that is no time of this file's.
+  if (seconds == static_cast<std::time_t>(-1) || local.tm_year != year || local.tm_mon != month ||
+      local.tm_mday != day)
+    return std::nullopt;
+  return static_cast<int64_t>(seconds);
+}
+
 std::string FormatPackedTime(PackedTime t) {
   if (t == 0) return "1900-01-01  00:00";
   std::string out;

@@ -5,6 +5,7 @@
 // 17-21 day, 12-16 hour, 6-11 minute, 0-5 second. 0 means "no time".
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace trovium {
@@ -21,6 +22,12 @@ PackedTime PackTime(int year, int month, int day, int hour, int minute, int seco
 // the C library cannot convert has every field taken as -1 before the limits
 // of PackTime apply.
 PackedTime TimeToPacked(int64_t seconds_since_1970);
+
+// Seconds since 1970 UTC of a packed local time: the inverse of TimeToPacked
+// for every time in 1980..2043, to the second, except in the hour a clock
+// change repeats, which local time cannot tell apart. Nothing for 0 (no time)
+// and for a day the month does not have.
+std::optional<int64_t> PackedToUnix(PackedTime t);
 
 // "YYYY-MM-DD  hh:mm:ss"; 0 gives "1900-01-01  00:00".
 std::string FormatPackedTime(PackedTime t);

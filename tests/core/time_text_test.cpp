@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <limits>
+#include <optional>
+#include <string>
 
 namespace trovium {
 namespace {
@@ -50,6 +52,56 @@ TEST(TimeText, UnconvertibleTimeStaysInsideTheFields) {
   PackedTime t = TimeToPacked(std::numeric_limits<int64_t>::max());
   EXPECT_EQ(t, PackTime(1900, 1, 1, 0, 0, 0));
   EXPECT_EQ(FormatPackedTime(t), "2028-01-01  00:00:00");
+}
+
+// Sets TZ for one test and puts the old value back.
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const char* tz) {
+    if (const char* old = std::getenv("TZ")) old_ = old;
+    ::setenv("TZ", tz, 1);
+    ::tzset();
+  }
+  ~ScopedTimeZone() {
+    if (old_) ::setenv("TZ", old_->c_str(), 1);
+    else ::unsetenv("TZ");
+    ::tzset();
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+TEST(TimeText, PackedToUnixGivesBackTheSecondTimeToPackedTook) {
+  // Zones ahead of and behind UTC, one with summer time (POSIX rules, no
+  // time zone files needed); times at both ends of the packed years, odd
+  // seconds, and dates in and out of summer time.
+  const char* zones[] = {"UTC", "CST-8", "EST5EDT,M3.2.0,M11.1.0"};
+  const int64_t times[] = {
+      315550800,   // 1980-01-01 05:00:00 UTC: midnight or later in all three zones
+      1615479721,  // 2021-03-11 16:22:01
+      1689000000,  // 2023-07-10 14:40:00, summer time in EST5EDT
+      1700000001,  // 2023-11-14 22:13:21
+      1796922533,  // 2026-12-10 17:08:53
+      2335000000,  // 2043-12-29 11:06:40
+  };
+  for (const char* zone : zones) {
+    ScopedTimeZone tz(zone);
+    for (int64_t t : times) {
+      const PackedTime packed = TimeToPacked(t);
+      EXPECT_EQ(PackedToUnix(packed), std::optional<int64_t>(t)) << zone << " " << FormatPackedTime(packed);
+    }
+  }
+}
+
+TEST(TimeText, PackedToUnixReadsLocalTimeAndRefusesWhatIsNoTime) {
+  ScopedTimeZone tz("CST-8");
+  // A FAT date and time as stored: local, so 8 hours ahead of UTC here.
+  EXPECT_EQ(PackedToUnix(PackTime(2021, 3, 12, 0, 22, 0)), std::optional<int64_t>(1615479720));
+  EXPECT_EQ(PackedToUnix(PackTime(2024, 2, 29, 0, 0, 0)), std::optional<int64_t>(1709136000));
+  EXPECT_EQ(PackedToUnix(0), std::nullopt);
+  EXPECT_EQ(PackedToUnix(PackTime(2023, 2, 30, 12, 0, 0)), std::nullopt);  // a day February lacks
+  EXPECT_EQ(PackedToUnix(PackTime(2023, 4, 31, 12, 0, 0)), std::nullopt);
 }
 
 }  // namespace
