@@ -15,8 +15,15 @@ constexpr size_t kMaxNameUnits = 259;
 constexpr uint8_t kInUse = 0x80;
 constexpr uint8_t kSecondary = 0x40;
 
-PackedTime ExfatTime(uint32_t stamp) {
-  return FatDosTime(static_cast<uint16_t>(stamp >> 16), static_cast<uint16_t>(stamp & 0xFFFF));
+// A DOS date-time in 2-second steps; ten_ms (0..199 in 10 ms units, where the
+// entry keeps one) supplies the odd second.
+PackedTime ExfatTime(uint32_t stamp, uint8_t ten_ms = 0) {
+  const auto date = static_cast<uint16_t>(stamp >> 16);
+  const auto time = static_cast<uint16_t>(stamp & 0xFFFF);
+  if (date == 0) return 0;
+  const int extra = ten_ms < 200 ? ten_ms / 100 : 0;
+  return PackTime(1980 + (date >> 9), (date >> 5) & 0x0F, date & 0x1F, time >> 11, (time >> 5) & 0x3F,
+                  (time & 0x1F) * 2 + extra);
 }
 
 // The set being gathered; names stay in a fixed array until the set is complete.
@@ -27,7 +34,7 @@ struct PendingSet {
   bool dir = false;
   bool has_stream = false;
   uint32_t name_length = 0;  // from the stream; 0 when none was given
-  PackedTime ctime = 0, mtime = 0;
+  PackedTime ctime = 0, mtime = 0, atime = 0;
   ExfatStream stream;
   std::array<uint16_t, kMaxNameUnits> units{};
   size_t unit_count = 0;
@@ -48,8 +55,9 @@ uint32_t ParseExfatDirectory(ByteView dir, uint32_t parent, const ExfatRecordSin
       set.remaining = e.u8_or0(1);
       set.deleted = type == 0x05;
       set.dir = (e.le16_or0(4) & 0x10) != 0;
-      set.ctime = ExfatTime(e.le32_or0(8));
-      set.mtime = ExfatTime(e.le32_or0(12));
+      set.ctime = ExfatTime(e.le32_or0(8), e.u8_or0(20));
+      set.mtime = ExfatTime(e.le32_or0(12), e.u8_or0(21));
+      set.atime = ExfatTime(e.le32_or0(16));  // the access time has no 10 ms part
       continue;
     }
     if (!set.open) continue;
@@ -86,6 +94,7 @@ uint32_t ParseExfatDirectory(ByteView dir, uint32_t parent, const ExfatRecordSin
     r.size = set.stream.valid_length;
     r.ctime = set.ctime;
     r.mtime = set.mtime;
+    r.atime = set.atime;
     r.run_info = set.stream.first_cluster;
     r.set_state(set.dir ? (set.deleted ? kStateDeletedDir : kStateDir) : (set.deleted ? kStateDeletedFile : kStateFile));
     if (set.dir) r.type_code = kFatDirTypeCode;

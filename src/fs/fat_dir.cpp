@@ -96,6 +96,7 @@ bool EmitEntry(ByteView e, const std::string& long_name, bool fat32_clusters, ui
   r.size = e.le32_or0(28);
   r.ctime = FatDosTime(e.le16_or0(16), e.le16_or0(14));
   r.mtime = FatDosTime(e.le16_or0(24), e.le16_or0(22));
+  r.atime = FatDosTime(e.le16_or0(18), 0);  // the access date has no time of day
   r.run_info = FatEntryFirstCluster(e, fat32_clusters);
   const bool dir = (attr & kAttrDir) != 0;
   r.set_state(dir ? (deleted ? kStateDeletedDir : kStateDir) : (deleted ? kStateDeletedFile : kStateFile));

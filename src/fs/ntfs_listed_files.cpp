@@ -52,6 +52,7 @@ bool AssembleNtfsListedRecord(FileRecord& out, std::vector<NtfsLink>& links, Byt
     const ByteView v = info.value();
     out.ctime = NtfsTimeToPacked(v.le64_or0(0));
     out.mtime = NtfsTimeToPacked(v.le64_or0(8));
+    out.atime = NtfsTimeToPacked(v.le64_or0(24));
     system = (v.le32_or0(32) & kNtfsSystemAttribute) != 0;
   }
 

@@ -84,6 +84,7 @@ bool ParseNtfsFileRecord(FileRecord& out, const NtfsParseContext& ctx, ByteView 
         if (v.size() < 36) break;
         out.ctime = NtfsTimeToPacked(v.le64_or0(0));
         out.mtime = NtfsTimeToPacked(v.le64_or0(8));
+        out.atime = NtfsTimeToPacked(v.le64_or0(24));
         system = (v.le32_or0(32) & kNtfsSystemAttribute) != 0;
         break;
       }

@@ -49,6 +49,7 @@ struct FileRecord {
   uint64_t size = 0;
   PackedTime ctime = 0;
   PackedTime mtime = 0;
+  PackedTime atime = 0;             // last access; FAT keeps the date alone (midnight)
   std::string name;                 // UTF-8
   std::vector<uint8_t> runs;        // NTFS mapping pairs, or DataExtents with kFlagExtentList
   const void* thumbnail = nullptr;  // cached thumbnail block; not owned

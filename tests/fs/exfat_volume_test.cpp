@@ -124,6 +124,33 @@ TEST(ExfatVolumeTest, EntrySetsExistingDeletedAndIncomplete) {
   EXPECT_TRUE(GetRecord(v, 7)->flags & kFlagGuessedExtents);
 }
 
+TEST(ExfatDirTest, TimesTakeTheOddSecondFromTheirTenMillisecondPart) {
+  // 2024-01-01 10:20:30 created and modified, 2023-06-15 08:00:04 accessed;
+  // the 10 ms part (0..199) of the first two adds a second from 100 on.
+  struct Case { uint8_t ten_ms; int second; } cases[] = {{0, 30}, {99, 30}, {100, 31}, {199, 31}, {200, 30}};
+  for (const Case& c : cases) {
+    std::vector<uint8_t> dir(96, 0);
+    dir[0] = 0x85;
+    dir[1] = 2;
+    dir[4] = 0x20;
+    Put32(dir.data() + 8, 0x5821528F);
+    Put32(dir.data() + 12, 0x5821528F);
+    Put32(dir.data() + 16, 0x56CF4002);
+    dir[20] = c.ten_ms;
+    dir[21] = c.ten_ms;
+    dir[32] = 0xC0;
+    dir[32 + 3] = 1;
+    dir[64] = 0xC1;
+    dir[64 + 2] = 'a';
+    std::vector<FileRecord> got;
+    ParseExfatDirectory(ByteView(dir.data(), dir.size()), 5, [&](FileRecord& r, const ExfatStream&) { got.push_back(r); });
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].ctime, PackTime(2024, 1, 1, 10, 20, c.second)) << int{c.ten_ms};
+    EXPECT_EQ(got[0].mtime, PackTime(2024, 1, 1, 10, 20, c.second)) << int{c.ten_ms};
+    EXPECT_EQ(got[0].atime, PackTime(2023, 6, 15, 8, 0, 4));
+  }
+}
+
 TEST(ExfatVolumeTest, DirectoriesThatPointBackAreReadOnce) {
   TinyExfat fs;
   // "loop" points at the root itself; "sub" holds itself and, deleted, the root.
