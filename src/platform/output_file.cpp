@@ -150,6 +150,18 @@ OutputStatus OutputFile::Close() {
   return {};
 }
 
+OutputStatus SetOutputTimes(const std::string& path, std::optional<int64_t> atime, std::optional<int64_t> mtime) {
+  struct timespec times[2] = {};
+  const std::optional<int64_t> given[2] = {atime, mtime};
+  for (int i = 0; i < 2; ++i) {
+    if (given[i]) times[i].tv_sec = static_cast<time_t>(*given[i]);
+    else times[i].tv_nsec = UTIME_OMIT;
+  }
+  if (!atime && !mtime) return {};
+  if (::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) return {errno};
+  return {};
+}
+
 bool RemoveOutputFile(const std::string& path) { return ::unlink(path.c_str()) == 0 || errno == ENOENT; }
 
 }  // namespace trovium::platform

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace trovium::platform {
@@ -71,6 +72,11 @@ class OutputFile {
  private:
   int fd_ = -1;
 };
+
+// Sets the access and modification times of the file or folder at path, in
+// whole seconds since 1970 UTC; a time not given is left as it is. A symbolic
+// link at the last component is not followed (its own times would be set).
+OutputStatus SetOutputTimes(const std::string& path, std::optional<int64_t> atime, std::optional<int64_t> mtime);
 
 // Removes a file we created; true when it is gone.
 bool RemoveOutputFile(const std::string& path);
