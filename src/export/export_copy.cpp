@@ -10,6 +10,7 @@
 #include "core/path_util.h"
 #include "export/export_engine.h"
 #include "export/export_paths.h"
+#include "export/export_times.h"
 #include "export/output_names.h"
 #include "fs/record_bytes.h"
 #include "platform/output_file.h"
@@ -279,6 +280,7 @@ bool CopyFileRecord(ExportJob& job, const std::string& wanted_path, ExportProgre
     }
   }
   platform::OutputStatus closed = out.file.Close();
+  ApplyRecordTimes(path, r);
   if (result == CopyResult::kOk && !closed.ok()) result = FromWrite(closed);
   entry.written = out.written;
   if (result == CopyResult::kOk) {

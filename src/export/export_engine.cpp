@@ -11,6 +11,7 @@
 #include "core/report_codes.h"
 #include "core/soft_config.h"
 #include "export/export_paths.h"
+#include "export/export_times.h"
 #include "export/output_names.h"
 #include "platform/output_file.h"
 #include "store/check_state.h"
@@ -129,10 +130,12 @@ bool ExportRecord(ExportJob& job, const ExportTarget& target, ExportProgress& pr
   std::vector<uint8_t> seen(slots, 0);
   seen[target.record] = 1;
   bool first_ok = !target.folder_failed;
+  FolderTimes folder_times;  // folders take their times when their contents are done
   while (!stack.empty()) {
     if (Stopping(job)) return false;
     const Entry e = stack.back();
     stack.pop_back();
+    folder_times.Reached(e.depth);
     const std::optional<FileRecord> r = job.store->Record(target.volume, e.index);
     if (!r) continue;
     const std::string name = SafeNameComponent(r->name);
@@ -163,6 +166,7 @@ bool ExportRecord(ExportJob& job, const ExportTarget& target, ExportProgress& pr
       ExportFailure reason = ExportFailure::kNone;
       if (CreateExportFolder(job, path, name, made, &reason).ok()) {
         path = made;
+        folder_times.Made(e.depth, made, *r);
       } else {
         doomed = true;
         path = JoinPath(path, name);

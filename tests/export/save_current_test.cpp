@@ -5,6 +5,9 @@
 #include "export/save_current.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <ctime>
 
 #include "common/test_support.h"
 #include "export/synthetic_volume.h"
@@ -26,6 +29,9 @@ class SaveCurrentTest : public ::testing::Test {
     sub_ = v.Dir(docs_, "sub");
     b_ = v.File(sub_, "b.bin", test::Bytes(5000, 2));
     v.Dir(docs_, "empty");
+    v.Times(docs_, TimeToPacked(kDocsAtime), TimeToPacked(kDocsMtime));
+    v.Times(a_, TimeToPacked(kFileAtime), TimeToPacked(kFileMtime));
+    v.Times(sub_, 0, TimeToPacked(kSubMtime));  // no access time recorded
     volume_ = v.Publish(store_);
     request_.store = &store_;
     request_.source = v.Source();
@@ -44,6 +50,11 @@ class SaveCurrentTest : public ::testing::Test {
       return true;
     }, view, &totals);
   }
+
+  // Seconds since 1970, odd ones among them.
+  static constexpr int64_t kDocsAtime = 1796918400, kDocsMtime = 1796922531;
+  static constexpr int64_t kFileAtime = 1681228800, kFileMtime = 1681295617;
+  static constexpr int64_t kSubMtime = 1615479721;
 
   test::TempDir dir_, out_;
   FoundFileStore store_;
@@ -96,6 +107,25 @@ TEST_F(SaveCurrentTest, DirectoryTakesItsWholeSubtree) {
   EXPECT_TRUE(platform::PathExists(out_.File("Rec/docs/empty")));
   EXPECT_EQ(t.files_recovered, 2u);
   EXPECT_EQ(t.files_failed, 0u);
+}
+
+TEST_F(SaveCurrentTest, FilesAndFoldersKeepTheirRecordedTimes) {
+  const int64_t before = std::time(nullptr);
+  ExportTotals t;
+  ASSERT_TRUE(Save(docs_, t));
+  auto times = [&](const char* rel) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(out_.File(rel).c_str(), &st), 0) << rel;
+    return std::make_pair(int64_t{st.st_atime}, int64_t{st.st_mtime});
+  };
+  // The folder takes its times after its files and subfolder were written into it.
+  EXPECT_EQ(times("Rec/docs"), std::make_pair(kDocsAtime, kDocsMtime));
+  EXPECT_EQ(times("Rec/docs/a.txt"), std::make_pair(kFileAtime, kFileMtime));
+  // An unrecorded time leaves the one the output file system gave.
+  EXPECT_EQ(times("Rec/docs/sub").second, kSubMtime);
+  EXPECT_GE(times("Rec/docs/sub").first, before);
+  EXPECT_GE(times("Rec/docs/sub/b.bin").second, before);
+  EXPECT_GE(times("Rec/docs/empty").second, before);
 }
 
 TEST_F(SaveCurrentTest, CancelledDialogWritesNothing) {

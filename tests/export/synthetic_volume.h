@@ -50,6 +50,12 @@ class SyntheticVolume {
     return InsertRecord(v_, r, true);
   }
 
+  // The access and modification times a file system recorded for a record (0: none).
+  void Times(uint32_t record, PackedTime atime, PackedTime mtime) {
+    v_.files[record].atime = atime;
+    v_.files[record].mtime = mtime;
+  }
+
   // Writes the image (at least `min_bytes`) and adds the volume; its address.
   uint32_t Publish(FoundFileStore& store, uint64_t min_bytes = 0) {
     if (bytes_.size() < min_bytes) bytes_.resize(min_bytes, 0);
