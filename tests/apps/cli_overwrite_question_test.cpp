@@ -1,8 +1,8 @@
 // trovium-cli recover meeting files that were in the output before: on a
 // terminal it asks, on a line of its own that the progress line leaves
-// alone, and "all" or "none" answer every later clash; without a terminal
-// nothing is overwritten and nothing waits; --yes and --no answer instead of
-// the person; --help states the defaults.
+// alone, "all" or "none" answer every later clash, and Ctrl-C ends the wait;
+// without a terminal nothing is overwritten and nothing waits; --yes and --no
+// answer instead of the person; --help states the defaults.
 
 #include <gtest/gtest.h>
 
@@ -109,7 +109,7 @@ TEST(CliOverwriteQuestion, AnsweredOnTheTerminalWithAllAndNone) {
       // Time for the progress line's ticks (every 100 ms): a redraw while
       // the question waits would land on the question's line.
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      run.Type(answer);
+      run.Type(answer + "\n");
     }
     EXPECT_EQ(run.Finish(), 0) << run.output();
     EXPECT_EQ(Occurrences(run.output(), question), c.answers.size()) << run.output();
@@ -126,6 +126,17 @@ TEST(CliOverwriteQuestion, AnsweredOnTheTerminalWithAllAndNone) {
     EXPECT_EQ(shown, c.answers.size()) << run.output();
     EXPECT_EQ(out.Overwritten(), c.overwritten) << run.output();
   }
+}
+
+TEST(CliOverwriteQuestion, CtrlCWhileTheQuestionWaitsStopsTheExport) {
+  ClashingOutput out;
+  ASSERT_TRUE(out.ready());
+  test::TerminalRun run(out.Args(), {"LANG=C", "LC_ALL=", "LC_MESSAGES="});
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.WaitFor(" already exists. Overwrite?")) << run.output();
+  run.Type("\x03");  // the terminal turns it into SIGINT
+  EXPECT_EQ(run.Finish(), 130) << run.output();
+  EXPECT_EQ(out.Overwritten(), 0u) << run.output();
 }
 
 TEST(CliOverwriteQuestion, WithoutATerminalNothingIsOverwrittenAndNothingWaits) {

@@ -87,12 +87,11 @@ bool TerminalRun::WaitFor(const std::string& text) {
   }
 }
 
-void TerminalRun::Type(const std::string& line) {
+void TerminalRun::Type(const std::string& keys) {
   if (master_ < 0) return;
-  const std::string typed = line + "\n";
   size_t done = 0;
-  while (done < typed.size()) {
-    const ssize_t n = ::write(master_, typed.data() + done, typed.size() - done);
+  while (done < keys.size()) {
+    const ssize_t n = ::write(master_, keys.data() + done, keys.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
     done += static_cast<size_t>(n);

@@ -27,8 +27,8 @@ class TerminalRun {
   // that hangs fails the test instead of stopping the suite).
   bool WaitFor(const std::string& text);
 
-  // Types `line` and Enter.
-  void Type(const std::string& line);
+  // Types `keys` as they are ("y\n" answers y; "\x03" is Ctrl-C).
+  void Type(const std::string& keys);
 
   // Reads the output to its end and returns the exit code (-1 when the
   // program did not exit normally or had to be ended after two minutes).
