@@ -247,12 +247,15 @@ int RunRecoverCommand(const RecoverOptions& o) {
     return 2;
   }
 
+  auto job = std::make_shared<ExportJob>();
   ProgressLine line(platform::StderrIsTerminal());
   const std::optional<bool> fixed_answer = o.yes ? std::optional<bool>(true)
                                            : o.no ? std::optional<bool>(false)
                                                   : std::nullopt;
-  RecoverPrompt prompt(fixed_answer, o.json, line);
-  auto job = std::make_shared<ExportJob>();
+  RecoverPrompt prompt(fixed_answer, o.json, line, [control = &job->control] {
+    int32_t running = kWorkerRunning;
+    control->compare_exchange_strong(running, kWorkerStop);
+  });
   job->store = &store;
   job->source.device_path = o.source;
   job->source.display_name = o.source;

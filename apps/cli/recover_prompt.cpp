@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <iostream>
+#include <utility>
 
 #include "export/export_engine.h"
 #include "platform/terminal_input.h"
@@ -39,8 +40,8 @@ OverwriteReply ParseOverwriteReply(const std::string& typed) {
   return OverwriteReply::kUnknown;
 }
 
-RecoverPrompt::RecoverPrompt(std::optional<bool> fixed, bool json, ProgressLine& line)
-    : fixed_(fixed), json_(json), chinese_(platform::ChineseMessages()), line_(line) {}
+RecoverPrompt::RecoverPrompt(std::optional<bool> fixed, bool json, ProgressLine& line, std::function<void()> stop)
+    : fixed_(fixed), json_(json), chinese_(platform::ChineseMessages()), line_(line), stop_(std::move(stop)) {}
 
 void RecoverPrompt::Inform(const std::string& text, const std::string&) {
   line_.Pause();
@@ -83,10 +84,8 @@ bool RecoverPrompt::AskOverwrite(const std::string& path) {
   OverwriteReply reply = OverwriteReply::kUnknown;
   for (;;) {
     std::string typed;
-    if (platform::ReadStdinLine(typed) != platform::LineRead::kLine) {
-      // Input ended or Ctrl-C: nobody answers the rest either.
-      std::cerr << "\n";
-      reply = OverwriteReply::kNone;
+    if (!ReadAnswer(typed)) {
+      reply = OverwriteReply::kNone;  // nobody answers the rest either
       break;
     }
     reply = ParseOverwriteReply(typed);
@@ -109,15 +108,21 @@ bool RecoverPrompt::AskOther(const std::string& text) {
   } else {
     std::cerr << text << " [y/N] " << std::flush;
     std::string typed;
-    if (platform::ReadStdinLine(typed) == platform::LineRead::kLine) {
+    if (ReadAnswer(typed)) {
       const std::string w = AsciiLower(Trimmed(typed));
       yes = w == "y" || w == "yes" || w == "是";
-    } else {
-      std::cerr << "\n";
     }
   }
   line_.Resume();
   return yes;
+}
+
+bool RecoverPrompt::ReadAnswer(std::string& typed) {
+  const platform::LineRead read = platform::ReadStdinLine(typed);
+  if (read == platform::LineRead::kLine) return true;
+  std::cerr << "\n";
+  if (read == platform::LineRead::kStopped && stop_) stop_();
+  return false;
 }
 
 }  // namespace trovium::cli

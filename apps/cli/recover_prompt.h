@@ -7,6 +7,7 @@
 // stopped, so that the waiting neither hides the question nor counts into
 // the remaining time. English, or Chinese under a Chinese locale.
 
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -26,8 +27,10 @@ OverwriteReply ParseOverwriteReply(const std::string& typed);
 class RecoverPrompt : public UserPrompt {
  public:
   // fixed: the answer of --yes (true) or --no (false). json: messages go to
-  // standard error, standard output holds the JSON summary.
-  RecoverPrompt(std::optional<bool> fixed, bool json, ProgressLine& line);
+  // standard error, standard output holds the JSON summary. stop: called
+  // when Ctrl-C ends the wait for an answer, to stop the export at once
+  // (else it could end meanwhile and count as complete).
+  RecoverPrompt(std::optional<bool> fixed, bool json, ProgressLine& line, std::function<void()> stop);
 
   void Inform(const std::string& text, const std::string& title) override;
   bool Ask(const std::string& text, const std::string& title) override;
@@ -36,12 +39,14 @@ class RecoverPrompt : public UserPrompt {
  private:
   bool AskOverwrite(const std::string& path);
   bool AskOther(const std::string& text);
+  bool ReadAnswer(std::string& typed);  // false when input ended or Ctrl-C came
 
   std::mutex lock_;  // one question at a time
   const std::optional<bool> fixed_;
   const bool json_;
   const bool chinese_;
   ProgressLine& line_;
+  const std::function<void()> stop_;
   std::optional<bool> overwrite_all_;  // a standing "all" (true) or "none" (false)
 };
 

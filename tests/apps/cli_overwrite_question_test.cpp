@@ -133,7 +133,7 @@ TEST(CliOverwriteQuestion, CtrlCWhileTheQuestionWaitsStopsTheExport) {
   ASSERT_TRUE(out.ready());
   test::TerminalRun run(out.Args(), {"LANG=C", "LC_ALL=", "LC_MESSAGES="});
   ASSERT_TRUE(run.started());
-  ASSERT_TRUE(run.WaitFor(" already exists. Overwrite?")) << run.output();
+  ASSERT_TRUE(run.WaitFor("(Enter: no): ")) << run.output();
   run.Type("\x03");  // the terminal turns it into SIGINT
   EXPECT_EQ(run.Finish(), 130) << run.output();
   EXPECT_EQ(out.Overwritten(), 0u) << run.output();
