@@ -60,7 +60,7 @@ CLI::App* AddDevicesCommand(CLI::App& app, DevicesOptions& options) {
   CLI::App* cmd = app.add_subcommand("devices", "List the drives and volumes a recovery can read");
   cmd->add_flag("--json", options.json, "print the list as JSON");
   cmd->add_option("--list-type", options.list_type,
-                  "0 volumes then drives, 1 volumes, 2 drives, 3 removable volumes then removable drives")
+                  "0 volumes then drives, 1 volumes, 2 drives, 3 removable volumes then removable drives (default: 0)")
       ->check(CLI::Range(0, 3));
   // Fake sysfs trees for the tests.
   cmd->add_option("--sysfs-root", options.roots.sysfs)->group("");

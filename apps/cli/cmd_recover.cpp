@@ -4,12 +4,12 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "core/soft_config.h"
 #include "export/export_engine.h"
@@ -18,72 +18,25 @@
 #include "platform/interrupt.h"
 #include "platform/source_file.h"
 #include "platform/terminal_input.h"
+#include "progress_line.h"
+#include "recover_prompt.h"
 #include "store/store.h"
 
 namespace trovium::cli {
 namespace {
 
-// Questions answered from --yes/--no, else asked on a terminal; without
-// either the answer is no (nothing is overwritten on a guess).
-class CliPrompt : public UserPrompt {
- public:
-  CliPrompt(bool yes, bool no, bool json) : yes_(yes), no_(no), json_(json) {}
-  void Inform(const std::string& text, const std::string&) override { (json_ ? std::cerr : std::cout) << text << "\n"; }
-  bool Ask(const std::string& text, const std::string&) override {
-    if (yes_ || no_) return yes_;
-    if (!platform::StdinIsTerminal()) {
-      std::cerr << "\n" << text << " -> no (no terminal to ask; use --yes or --no)\n";
-      return false;
-    }
-    std::cerr << "\n" << text << " [y/N] " << std::flush;
-    std::string line;
-    std::getline(std::cin, line);
-    return !line.empty() && (line[0] == 'y' || line[0] == 'Y');
-  }
-  PromptAnswer AskYesNoCancel(const std::string& text, const std::string& title) override {
-    return Ask(text, title) ? PromptAnswer::kYes : PromptAnswer::kNo;
-  }
-
- private:
-  bool yes_, no_, json_;
-};
-
-// The progress line: current file, files and MB done, remaining time. Drawn
-// on a terminal only; Ctrl-C stops the export.
+// Ticks the progress line; Ctrl-C stops the export.
 class LineView : public ProgressView {
  public:
-  LineView() : draw_(platform::StderrIsTerminal()), start_(std::chrono::steady_clock::now()) {}
+  explicit LineView(ProgressLine& line) : line_(line) {}
   bool Tick(const ProgressReport* report) override {
-    if (report && report->reportKind == kProgressExportCopy) Draw(report->exportCopy);
+    if (report && report->reportKind == kProgressExportCopy) line_.Show(report->exportCopy);
     return !platform::StopRequested();
   }
-  void Done(bool) override {
-    if (drawn_) std::cerr << "\r\033[K" << std::flush;
-  }
+  void Done(bool) override { line_.Finish(); }
 
  private:
-  void Draw(const ExportCopyProgress& p) {
-    if (!draw_) return;
-    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    std::string eta = "--:--";
-    if (p.copied_bytes > 0 && secs > 0.5 && p.total_bytes > p.copied_bytes) {
-      const auto left = static_cast<unsigned>((p.total_bytes - p.copied_bytes) / (p.copied_bytes / secs));
-      char b[32];
-      std::snprintf(b, sizeof b, "%02u:%02u:%02u", left / 3600, left / 60 % 60, left % 60);
-      eta = b;
-    }
-    char line[160];
-    std::snprintf(line, sizeof line, "%u/%u files  %.1f/%.1f MB  remaining %s  ", p.files_done, p.total_files,
-                  static_cast<double>(p.copied_bytes) / 1048576.0, static_cast<double>(p.total_bytes) / 1048576.0,
-                  eta.c_str());
-    std::string name = p.current_name;
-    if (name.size() > 40) name = "..." + name.substr(name.size() - 37);
-    std::cerr << "\r\033[K" << line << name << std::flush;
-    drawn_ = true;
-  }
-  bool draw_;
-  bool drawn_ = false;
-  std::chrono::steady_clock::time_point start_;
+  ProgressLine& line_;
 };
 
 bool Matches(const std::vector<std::string>& globs, const std::string& path) {
@@ -204,24 +157,38 @@ CLI::App* AddRecoverCommand(CLI::App& app, RecoverOptions& o) {
       "(the source is only read). Works on the listing of `ls`; a deep scan (--scan) comes later.");
   cmd->add_option("SOURCE", o.source, "block device or disk-image file (opened read-only)")->required();
   cmd->add_option("--out", o.out, "output folder (must exist, on another device than the source)")->required();
-  auto* deleted = cmd->add_flag("--deleted", o.deleted_only, "only deleted files");
+  auto* deleted =
+      cmd->add_flag("--deleted", o.deleted_only, "only deleted files (without --deleted or --existing: both)");
   auto* existing = cmd->add_flag("--existing", o.existing_only, "only existing files");
   deleted->excludes(existing);
-  cmd->add_option("--volume", o.volume, "only the volume of this number (as `ls` numbers them)");
+  cmd->add_option("--volume", o.volume,
+                  "only the volume of this number (as `ls` numbers them; default: every volume)");
   cmd->add_option("--path", o.paths,
-                  "only files whose path inside the volume, or a folder above them, matches this glob; repeatable");
-  cmd->add_option("--overwrite", o.overwrite, "a file that already exists in the output: ask, overwrite or skip")
+                  "only files whose path inside the volume, or a folder above them, matches this glob; repeatable "
+                  "(default: every file)");
+  cmd->add_option("--overwrite", o.overwrite,
+                  "a file that was in the output before: ask, overwrite or skip (default: ask when standard input is "
+                  "a terminal, else skip; a file this export wrote itself is never overwritten but numbered)")
       ->check(CLI::IsMember({"ask", "overwrite", "skip"}));
   cmd->add_option("--on-read-error", o.on_read_error,
-                  "unreadable sectors: empty (remove the file), keep (keep what was read) or zeros (write zeros)")
+                  "unreadable sectors: empty (remove the file), keep (keep what was read) or zeros (write zeros) "
+                  "(default: keep)")
       ->check(CLI::IsMember({"empty", "keep", "zeros"}));
-  auto* yes = cmd->add_flag("--yes", o.yes, "answer yes to every question");
-  auto* no = cmd->add_flag("--no", o.no, "answer no to every question");
+  auto* yes = cmd->add_flag("--yes", o.yes,
+                            "answer yes to every question instead of asking: under --overwrite ask (the default on a "
+                            "terminal) every file already in the output is overwritten");
+  auto* no = cmd->add_flag("--no", o.no,
+                           "answer no to every question instead of asking: nothing is ever overwritten, so it cannot "
+                           "go with --overwrite overwrite");
   cmd->add_option("--report", o.report,
                   "write the recovery report (JSON, every selected file with its outcome) to this file "
                   "(default: report.json in the output folder beside the recovered files)");
   cmd->add_flag("--json", o.json, "print the summary as JSON (files read from guessed clusters marked \"guessed\")");
   yes->excludes(no);
+  cmd->final_callback([&o] {
+    if (o.no && o.overwrite == "overwrite")
+      throw CLI::ValidationError("--no", "--no never overwrites; it cannot be given with --overwrite overwrite");
+  });
   return cmd;
 }
 
@@ -280,16 +247,25 @@ int RunRecoverCommand(const RecoverOptions& o) {
     return 2;
   }
 
-  CliPrompt prompt(o.yes, o.no, o.json);
   auto job = std::make_shared<ExportJob>();
+  ProgressLine line(platform::StderrIsTerminal());
+  const std::optional<bool> fixed_answer = o.yes ? std::optional<bool>(true)
+                                           : o.no ? std::optional<bool>(false)
+                                                  : std::nullopt;
+  RecoverPrompt prompt(fixed_answer, o.json, line, [control = &job->control] {
+    int32_t running = kWorkerRunning;
+    control->compare_exchange_strong(running, kWorkerStop);
+  });
   job->store = &store;
   job->source.device_path = o.source;
   job->source.display_name = o.source;
   job->source.sector_count = source_bytes / kSectorBytes;
   job->out_dir = o.out;
-  job->overwrite = o.overwrite == "ask" ? OverwritePolicy::kAsk
-                   : o.overwrite == "skip" ? OverwritePolicy::kSkip
-                                           : OverwritePolicy::kOverwrite;
+  // Without a terminal nobody could answer: never overwrite on a guess, never wait.
+  const std::string overwrite = !o.overwrite.empty() ? o.overwrite : platform::StdinIsTerminal() ? "ask" : "skip";
+  job->overwrite = overwrite == "ask" ? OverwritePolicy::kAsk
+                   : overwrite == "skip" ? OverwritePolicy::kSkip
+                                         : OverwritePolicy::kOverwrite;
   job->read_error = o.on_read_error == "empty" ? ReadErrorPolicy::kEmpty
                     : o.on_read_error == "zeros" ? ReadErrorPolicy::kZeros
                                                  : ReadErrorPolicy::kKeep;
@@ -310,8 +286,8 @@ int RunRecoverCommand(const RecoverOptions& o) {
               << "as their data goes and marked in the report\n";
   }
   std::cerr << "Recovering " << total_files << " files (" << total_bytes << " bytes) into " << o.out << "\n";
-  LineView line;
-  const bool completed = RunWithProgress(job, SaveAllToDirThread, line);
+  LineView line_view(line);
+  const bool completed = RunWithProgress(job, SaveAllToDirThread, line_view);
   if (!completed) {
     JoinExportWorkers();  // the worker ends at its next piece; nothing writes after we return
     std::cerr << "trovium-cli: " << kExportStoppedText << " (stopped)\n";

@@ -97,13 +97,17 @@ CLI::App* AddScanCommand(CLI::App& app, ScanOptions& options) {
   CLI::App* cmd = app.add_subcommand("scan", "Deep scan of a device or image: every sector examined for files "
                                              "and file-system structures");
   cmd->add_option("SOURCE", options.source, "block device or disk-image file (opened read-only)")->required();
-  cmd->add_option("--mode", options.mode, "recovery mode 1..6")->check(CLI::Range(1, 6));
-  CLI::Option* start = cmd->add_option("--start", options.start, "first LBA of the range to scan");
-  CLI::Option* count = cmd->add_option("--count", options.count, "sectors in the range to scan");
+  cmd->add_option("--mode", options.mode, "recovery mode 1..6 (default: 1)")->check(CLI::Range(1, 6));
+  CLI::Option* start =
+      cmd->add_option("--start", options.start, "first LBA of the range to scan (default: the whole source)");
+  CLI::Option* count =
+      cmd->add_option("--count", options.count, "sectors in the range to scan (default: the whole source)");
   start->needs(count);
   count->needs(start);
-  cmd->add_option("--json", options.json_file, "write the statistics and every hit as JSON to FILE");
-  CLI::Option* yes = cmd->add_flag("--yes", options.yes, "answer yes to the scan's questions");
+  cmd->add_option("--json", options.json_file,
+                  "write the statistics and every hit as JSON to FILE (default: not written)");
+  CLI::Option* yes = cmd->add_flag("--yes", options.yes,
+                                   "answer yes to the scan's questions (without --yes or --no: no, and said so)");
   CLI::Option* no = cmd->add_flag("--no", options.no, "answer no to the scan's questions");
   yes->excludes(no);
   return cmd;

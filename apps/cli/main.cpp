@@ -27,6 +27,7 @@ int main(int argc, char** argv) {
   CLI::App* devices_cmd = trovium::cli::AddDevicesCommand(app, devices);
   trovium::cli::RecoverOptions recover;
   CLI::App* recover_cmd = trovium::cli::AddRecoverCommand(app, recover);
+  for (CLI::App* sub : app.get_subcommands({})) sub->footer("Flags are off unless given.");
   CLI11_PARSE(app, argc, argv);
   // The edition's switches (which devices are listed, the export folder name)
   // come from the files beside the program; without them every switch is off.

@@ -49,7 +49,8 @@ CommandResult RunCommand(const std::string& shell_command) {
 }
 
 CommandResult RunCli(const std::string& args, const std::string& env) {
-  return RunCommand((env.empty() ? "" : env + " ") + TROVIUM_BIN_DIR + "/trovium-cli " + args);
+  // Standard input is /dev/null unless args pipe into it: a question never waits on the tester's terminal.
+  return RunCommand("exec </dev/null; " + (env.empty() ? "" : env + " ") + TROVIUM_BIN_DIR + "/trovium-cli " + args);
 }
 
 ::testing::AssertionResult RequireTool(const std::string& program) {

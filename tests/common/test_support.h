@@ -42,6 +42,7 @@ CommandResult RunCommand(const std::string& shell_command);
 
 // Runs the built trovium-cli with `args` through the shell (so args may end
 // in redirections or more shell); `env` such as "TZ=UTC" applies to it alone.
+// Its standard input is /dev/null, so it never waits for an answer.
 CommandResult RunCli(const std::string& args, const std::string& env = "");
 
 // Success when `program` is on PATH, else a failure naming it: a missing tool
