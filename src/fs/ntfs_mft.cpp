@@ -9,6 +9,7 @@
 #include "fs/ntfs_fixup.h"
 #include "fs/ntfs_listed_files.h"
 #include "fs/ntfs_runlist.h"
+#include "fs/salvage_read.h"
 
 namespace trovium {
 
@@ -105,6 +106,31 @@ bool LocateRecord(CSectorSource& source, const NtfsGeometry& geo, uint64_t recor
 }
 
 }  // namespace
+
+void SalvageNtfsFileRecords(CSectorSource& source, const NtfsGeometry& geo, const NtfsMftLocation* mirror,
+                            uint64_t first_number, uint32_t count, uint64_t lba, uint8_t* buffer,
+                            VolumeReadErrors& errors) {
+  const uint32_t record_bytes = geo.record_bytes;
+  const uint32_t record_sectors = geo.record_sectors();
+  if (record_bytes != kNtfsRecordBytes && record_bytes != kNtfsMaxRecordBytes) return;
+  const uint64_t mirror_records = mirror ? NtfsMftRecordCount(geo, *mirror) : 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    uint8_t* record = buffer + size_t{i} * record_bytes;
+    const uint64_t bad = ReadSectorsSalvaging(source, record_sectors, lba + uint64_t{i} * record_sectors, record);
+    if (bad == 0) {
+      ApplyNtfsFixup(record, record_bytes);
+      continue;
+    }
+    errors.sectors += bad;
+    std::fill(record, record + record_bytes, uint8_t{0});
+    // The first records ($MFT, $MFTMirr, $LogFile, $Volume) have a second copy.
+    const uint64_t number = first_number + i;
+    const uint64_t mirror_lba = number < mirror_records ? RecordLba(mirror->extents, number, record_sectors) : 0;
+    if (mirror_lba != 0 && ReadNtfsFileRecords(source, 1, mirror_lba, record, record_bytes)) continue;
+    std::fill(record, record + record_bytes, uint8_t{0});
+    ++errors.records;
+  }
+}
 
 bool LocateNtfsMft(CSectorSource& source, const NtfsGeometry& geo, NtfsMftLocation& mft) {
   return LocateRecord(source, geo, 0, mft);

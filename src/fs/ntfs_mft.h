@@ -7,6 +7,7 @@
 #include "fs/ntfs_geometry.h"
 #include "io/sector_source.h"
 #include "store/file_record.h"
+#include "store/volume_record.h"
 
 namespace trovium {
 
@@ -21,6 +22,15 @@ struct NtfsMftLocation {
 // be read, zeros elsewhere.
 bool ReadNtfsFileRecords(CSectorSource& source, uint32_t count, uint64_t lba, uint8_t* buffer,
                          uint32_t record_bytes);
+
+// After a read of count records at lba failed, reads them again one by one
+// into buffer, record `first_number` first: a record that cannot be read whole
+// is taken from $MFTMirr when the mirror (may be null) holds it, else left as
+// zeros, which no walk takes for a record. Sectors that could not be read and
+// records lost are added to errors.
+void SalvageNtfsFileRecords(CSectorSource& source, const NtfsGeometry& geo, const NtfsMftLocation* mirror,
+                            uint64_t first_number, uint32_t count, uint64_t lba, uint8_t* buffer,
+                            VolumeReadErrors& errors);
 
 // $MFT's extents from record 0 at the MFT cluster, else from the copy at the
 // mirror cluster. Extents must lie inside the volume.

@@ -9,6 +9,7 @@
 #include "fs/ntfs_mft.h"
 #include "fs/ntfs_record.h"
 #include "fs/record_bytes.h"
+#include "fs/salvage_read.h"
 #include "io/progress.h"
 #include "io/stop_flag.h"
 
@@ -42,9 +43,15 @@ uint32_t LimitFor(uint64_t mft_records) {
   return static_cast<uint32_t>(std::clamp<uint64_t>(wanted, kMaxRecords, kMaxRecordLimit));
 }
 
+void CountUnreadableSectors(CSectorSource& source, uint64_t lba, uint32_t sectors, VolumeReadErrors& errors) {
+  std::vector<uint8_t> bytes(uint64_t{sectors} * kSectorBytes);
+  errors.sectors += ReadSectorsSalvaging(source, sectors, lba, bytes.data());
+}
+
 }  // namespace
 
 bool ReadNtfsVolume(VolumeRecord& volume, const FsReadContext& context) {
+  volume.read_errors = {};
   const std::atomic<int>* scan_state = context.stop;
   NtfsGeometry geo;
   if (!NtfsGeometryFromVolume(volume, geo)) return false;
@@ -55,7 +62,13 @@ bool ReadNtfsVolume(VolumeRecord& volume, const FsReadContext& context) {
     geo.sector_count = std::min(geo.sector_count, bytes / kSectorBytes - geo.start_lba);
 
   NtfsMftLocation mft;
-  const uint64_t mft_records = LocateNtfsMft(source, geo, mft) ? NtfsMftRecordCount(geo, mft) : 0;
+  if (!LocateNtfsMft(source, geo, mft)) {
+    // Neither copy of record 0 gave the MFT: what of it could not be read is told.
+    CountUnreadableSectors(source, geo.mft_lba(), geo.record_sectors(), volume.read_errors);
+    CountUnreadableSectors(source, geo.mirror_lba(), geo.record_sectors(), volume.read_errors);
+    return false;
+  }
+  const uint64_t mft_records = NtfsMftRecordCount(geo, mft);
   if (mft_records == 0) return false;
   // Room for a second name of every record: hard links are listed under each.
   volume.record_limit = LimitFor(2 * mft_records);
@@ -104,6 +117,10 @@ bool ReadNtfsVolume(VolumeRecord& volume, const FsReadContext& context) {
     }
   };
   bool stopped = false;
+  // $MFTMirr is looked for only once a block of the MFT fails.
+  NtfsMftLocation mirror;
+  bool mirror_looked_for = false, mirror_found = false;
+  uint64_t first_number = 0;  // of the block
   for (const DataExtent& extent : mft.extents) {
     const uint64_t extent_records = extent.sector_count / record_sectors;
     for (uint64_t first = 0; first < extent_records && records_left > 0 && !stopped; first += block_records) {
@@ -115,7 +132,16 @@ bool ReadNtfsVolume(VolumeRecord& volume, const FsReadContext& context) {
           static_cast<uint32_t>(std::min<uint64_t>({block_records, extent_records - first, records_left}));
       records_left -= count;
       const uint64_t lba = extent.start_lba + first * record_sectors;
-      if (!ReadNtfsFileRecords(source, count, lba, block.data(), record_bytes)) continue;  // unreadable: skip the block
+      if (!ReadNtfsFileRecords(source, count, lba, block.data(), record_bytes)) {
+        // A bad sector costs only the records it lies in.
+        if (!mirror_looked_for) {
+          mirror_looked_for = true;
+          mirror_found = LocateNtfsMftMirror(source, geo, mirror);
+        }
+        SalvageNtfsFileRecords(source, geo, mirror_found ? &mirror : nullptr, first_number, count, lba, block.data(),
+                               volume.read_errors);
+      }
+      first_number += count;
       for (uint32_t i = 0; i < count; ++i) {
         const ByteView record(block.data() + size_t{i} * record_bytes, record_bytes);
         const uint64_t record_lba = lba + uint64_t{i} * record_sectors;
@@ -151,8 +177,11 @@ bool ReadNtfsVolume(VolumeRecord& volume, const FsReadContext& context) {
 
   if (inserted > 0) {
     if (context.mft_extents) *context.mft_extents = mft.extents;
-    NtfsMftLocation mirror;
-    if (context.mirror_extents && LocateNtfsMftMirror(source, geo, mirror)) *context.mirror_extents = mirror.extents;
+    if (context.mirror_extents && !mirror_looked_for) {
+      mirror_looked_for = true;
+      mirror_found = LocateNtfsMftMirror(source, geo, mirror);
+    }
+    if (context.mirror_extents && mirror_found) *context.mirror_extents = mirror.extents;
   }
   if (stopped) return false;
 

@@ -39,6 +39,15 @@ inline constexpr char kLostFilesName[] = "丢失的文件";
 inline constexpr char kFoundFilesName[] = "找到的文件";
 inline constexpr char kRecycleBinName[] = "回收站";
 
+// Read errors met while a volume's file system was read, for the listing to
+// report: what could not be read, and what it cost.
+struct VolumeReadErrors {
+  uint64_t sectors = 0;  // sectors that could not be read
+  uint64_t records = 0;  // NTFS: MFT records lost to them
+  uint64_t folders = 0;  // FAT/exFAT: directories not read whole
+  bool any() const { return sectors != 0 || records != 0 || folders != 0; }
+};
+
 struct VolumeRecord {
   uint32_t active = 0;
   int32_t role = 0;
@@ -60,6 +69,7 @@ struct VolumeRecord {
   std::string disk_name, display_name, device_path, volume_path, label, fs_name;
   int32_t view = 0;               // 0 all, 1 existing only, 2 deleted only
   uint32_t record_limit = kMaxRecords;  // records allowed (see RecordLimit)
+  VolumeReadErrors read_errors;
 
   uint32_t file_capacity() const { return static_cast<uint32_t>(files.size()); }
 };

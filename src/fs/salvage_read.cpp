@@ -1,0 +1,54 @@
+#include "fs/salvage_read.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace trovium {
+
+uint64_t ReadSectorsSalvaging(CSectorSource& source, uint32_t count, uint64_t lba, uint8_t* dest,
+                              std::vector<uint32_t>* unread) {
+  if (count == 0) return 0;
+  if (ReadSectors(count, source, dest, lba)) return 0;
+  uint64_t bad = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    uint8_t* at = dest + uint64_t{i} * kSectorBytes;
+    if (!ReadSectors(1, source, at, lba + i)) {
+      std::memset(at, 0, kSectorBytes);
+      if (unread) unread->push_back(i);
+      ++bad;
+    }
+  }
+  return bad;
+}
+
+namespace {
+
+constexpr size_t kDirEntryBytes = 32;
+
+bool HasEndEntry(ByteView part) {
+  for (size_t at = 0; at + kDirEntryBytes <= part.size(); at += kDirEntryBytes)
+    if (part.u8_or0(at) == 0) return true;
+  return false;
+}
+
+}  // namespace
+
+void ForEachReadStretch(ByteView dir, const std::vector<uint32_t>& unread, const std::function<void(ByteView)>& parse) {
+  if (unread.empty()) {
+    parse(dir);
+    return;
+  }
+  const uint64_t sectors = dir.size() / kSectorBytes;
+  uint64_t from = 0;
+  for (size_t i = 0; i <= unread.size() && from < sectors; ++i) {
+    const uint64_t to = i < unread.size() ? std::min<uint64_t>(unread[i], sectors) : sectors;
+    if (to > from) {
+      const ByteView part = dir.sub(from * kSectorBytes, (to - from) * kSectorBytes);
+      parse(part);
+      if (HasEndEntry(part)) return;
+    }
+    from = to + 1;
+  }
+}
+
+}  // namespace trovium

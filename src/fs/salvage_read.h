@@ -1,0 +1,27 @@
+#pragma once
+// Reading a failing device: a request that fails is taken up again sector by
+// sector, so that one bad sector costs only itself.
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "core/byte_view.h"
+#include "io/sector_source.h"
+
+namespace trovium {
+
+// Reads count sectors at lba into dest (count * 512 bytes). When the read
+// fails, each sector is read on its own; the ones that still fail are left as
+// zeros, and their places (counted from lba) appended to `unread` when given.
+// Returns how many sectors could not be read (0: all were).
+uint64_t ReadSectorsSalvaging(CSectorSource& source, uint32_t count, uint64_t lba, uint8_t* dest,
+                              std::vector<uint32_t>* unread = nullptr);
+
+// A directory of 32-byte entries (FAT, exFAT) with the sectors `unread`
+// (ascending, counted from its start) left as zeros: hands each stretch of
+// read sectors to parse, in order, up to the one holding the entry that ends
+// the directory (first byte 0). With nothing unread, the whole directory.
+void ForEachReadStretch(ByteView dir, const std::vector<uint32_t>& unread, const std::function<void(ByteView)>& parse);
+
+}  // namespace trovium
