@@ -6,6 +6,7 @@
 #include "fs/cluster_placement.h"
 #include "fs/exfat_dir.h"
 #include "fs/fat_table.h"
+#include "fs/salvage_read.h"
 #include "io/sizes.h"
 #include "io/stop_flag.h"
 
@@ -33,6 +34,20 @@ bool ReadArea(CSectorSource& source, uint8_t* dest, uint64_t lba, uint64_t secto
     done += n;
   }
   return ok;
+}
+
+// ReadArea for a directory: a piece that fails is read sector by sector,
+// the sectors that cannot be read noted in unread (counted from the
+// directory's start, `first` being this area's) and in errors.
+void SalvageArea(CSectorSource& source, uint8_t* dest, uint64_t lba, uint64_t sectors, uint64_t first,
+                 std::vector<uint32_t>& unread, VolumeReadErrors& errors) {
+  for (uint64_t done = 0; done < sectors;) {
+    const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kReadPiece, sectors - done));
+    const size_t mark = unread.size();
+    errors.sectors += ReadSectorsSalvaging(source, n, lba + done, dest + done * kSectorBytes, &unread);
+    for (size_t i = mark; i < unread.size(); ++i) unread[i] += static_cast<uint32_t>(first + done);
+    done += n;
+  }
 }
 
 bool FatNext(const VolumeRecord& v, uint64_t c, uint32_t& next) {
@@ -174,6 +189,7 @@ bool ReadExfatDirectory(const std::atomic<int>* scan_state, ProgressReport& prog
   progress.reportKind = kProgressFsList;
   ClusterRunSet read_clusters;  // every directory cluster read so far
   std::vector<uint8_t> buffer;
+  std::vector<uint32_t> unread;  // sectors of buffer that could not be read
   std::vector<PendingDir> found;
   // Existing directories first: a deleted one whose clusters were reused must
   // not claim them before the live directory is read in its own place.
@@ -192,19 +208,24 @@ bool ReadExfatDirectory(const std::atomic<int>* scan_state, ProgressReport& prog
     for (const auto& run : runs) total += run.count;
     if (total == 0 || !Allocate(buffer, total * geo.cluster_bytes())) continue;
     uint64_t at = 0;
+    unread.clear();
     for (const auto& run : runs) {
       if (StopRequested(scan_state)) return false;
       for (uint64_t k = 0; k < run.count; ++k) {
         read_clusters.Insert(run.first + k);
         if (dir_clusters) dir_clusters->Insert(run.first + k);
       }
-      // Unreadable clusters stay zero, which ends the entries there.
-      ReadArea(source, buffer.data() + at, ExfatClusterLba(geo, run.first), run.count * geo.sectors_per_cluster);
+      // Unreadable sectors stay zero; the entries are parsed around them.
+      SalvageArea(source, buffer.data() + at, ExfatClusterLba(geo, run.first), run.count * geo.sectors_per_cluster,
+                  at / kSectorBytes, unread, v.read_errors);
       at += run.count * geo.cluster_bytes();
     }
+    if (!unread.empty()) {
+      ++v.read_errors.folders;
+      if (FileRecord* self = GetRecord(v, d.parent)) self->flags |= kFlagPartlyRead;
+    }
     found.clear();
-    ParseExfatDirectory(ByteView(buffer.data(), buffer.size()), d.parent,
-                        [&](FileRecord& r, const ExfatStream& stream) {
+    const ExfatRecordSink sink = [&](FileRecord& r, const ExfatStream& stream) {
                           if (d.deleted) r.set_state(r.is_dir() ? kStateDeletedDir : kStateDeletedFile);
                           r.data_lba = IsExfatCluster(geo, r.run_info) ? ExfatClusterLba(geo, r.run_info) : 0;
                           const uint32_t index = InsertRecord(v, r, false);
@@ -213,7 +234,9 @@ bool ReadExfatDirectory(const std::atomic<int>* scan_state, ProgressReport& prog
                           if (r.is_dir() && stream.valid_length != 0)
                             found.push_back(
                                 {stream.first_cluster, stream.valid_length, stream.no_fat_chain, index, r.is_deleted()});
-                        });
+                        };
+    ForEachReadStretch(ByteView(buffer.data(), buffer.size()), unread,
+                       [&](ByteView part) { ParseExfatDirectory(part, d.parent, sink); });
     PostProgress(progress);
     // Deepest first, in entry order, as a recursive walk would go.
     for (auto it = found.rbegin(); it != found.rend(); ++it) (it->deleted ? dead : live).push_back(*it);
@@ -222,6 +245,7 @@ bool ReadExfatDirectory(const std::atomic<int>* scan_state, ProgressReport& prog
 }
 
 bool ReadExfatVolume(VolumeRecord& volume, const FsReadContext& context) {
+  volume.read_errors = {};
   const std::atomic<int>* scan_state = context.stop;
   ExfatGeometry geo;
   if (!ParseExfatGeometry(volume, geo)) return false;

@@ -10,6 +10,7 @@
 #include "fs/fat_dir.h"
 #include "fs/fat_repair.h"
 #include "fs/fat_table.h"
+#include "fs/salvage_read.h"
 #include "io/progress.h"
 #include "io/stop_flag.h"
 
@@ -62,6 +63,7 @@ struct FatWalk {
   bool owners_ok = false;
   std::vector<uint32_t> deleted_files;  // deleted files with a first cluster, for placement
   std::vector<uint8_t> buffer;  // one directory, reused
+  std::vector<uint32_t> unread;  // sectors of buffer that could not be read (live directories)
   std::vector<uint32_t> new_dirs;
   ProgressReport progress{};
 
@@ -80,12 +82,30 @@ struct FatWalk {
     return ReadSectors(static_cast<uint32_t>(sectors), source, buffer.data() + at_byte, lba);
   }
 
-  // Reads the directory's clusters into buffer; the byte count read, 0 for none.
+  // As ReadInto, but a failed read is taken up sector by sector: what cannot
+  // be read is zeros, its sectors noted in `unread` and counted.
+  bool SalvageInto(uint64_t lba, uint64_t sectors, uint64_t at_byte) {
+    try {
+      if (buffer.size() < at_byte + sectors * kSectorBytes) buffer.resize(at_byte + sectors * kSectorBytes);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    const size_t mark = unread.size();
+    v.read_errors.sectors +=
+        ReadSectorsSalvaging(source, static_cast<uint32_t>(sectors), lba, buffer.data() + at_byte, &unread);
+    for (size_t i = mark; i < unread.size(); ++i) unread[i] += static_cast<uint32_t>(at_byte / kSectorBytes);
+    return true;
+  }
+
+  // Reads the directory's clusters into buffer; the byte count read, 0 for
+  // none. Sectors of a live directory that cannot be read are zeros, noted in
+  // `unread`.
   uint64_t ReadDirectory(const PendingDir& d) {
     const uint64_t cluster_bytes = uint64_t{geo.sectors_per_cluster} * kSectorBytes;
+    unread.clear();
     if (d.first_cluster == 0 && !geo.fat32) {
       if (!MarkRead(geo.root_lba)) return 0;
-      return ReadInto(geo.root_lba, geo.root_dir_sectors, 0) ? geo.root_dir_sectors * kSectorBytes : 0;
+      return SalvageInto(geo.root_lba, geo.root_dir_sectors, 0) ? geo.root_dir_sectors * kSectorBytes : 0;
     }
     const uint64_t first = d.first_cluster == 0 ? geo.root_cluster : d.first_cluster;
     if (!IsFatDataCluster(geo, first) || !MarkRead(FatClusterLba(geo, first))) return 0;
@@ -105,8 +125,8 @@ struct FatWalk {
     uint64_t bytes = 0;
     for (const auto& [start, count] : runs) {
       if (StopRequested(scan_state)) break;
-      // An unreadable run leaves zeros, which end the entries there.
-      ReadInto(FatClusterLba(geo, start), count * geo.sectors_per_cluster, bytes);
+      // Unreadable sectors are zeros; the walk parses around them.
+      if (!SalvageInto(FatClusterLba(geo, start), count * geo.sectors_per_cluster, bytes)) break;
       bytes += count * cluster_bytes;
     }
     return bytes;
@@ -220,9 +240,16 @@ struct FatWalk {
       const uint64_t bytes = ReadDirectory(d);
       if (bytes == 0) continue;
       const ByteView dir(buffer.data(), bytes);
-      if (d.first_cluster != 0 && !HasFatDotEntries(dir)) continue;
+      // A first sector that could not be read cannot show the dot entries:
+      // the directory is taken on its parent's word.
+      const bool first_unread = !unread.empty() && unread.front() == 0;
+      if (d.first_cluster != 0 && !first_unread && !HasFatDotEntries(dir)) continue;
+      if (!unread.empty()) {
+        ++v.read_errors.folders;
+        if (FileRecord* self = GetRecord(v, d.parent)) self->flags |= kFlagPartlyRead;
+      }
       new_dirs.clear();
-      ParseFatDirectory(dir, geo.fat32, d.parent, [&](FileRecord& r) {
+      const FatRecordSink sink = [&](FileRecord& r) {
         // Whatever its own entry says, all that a deleted directory holds is deleted.
         if (d.deleted) r.set_state(r.is_dir() ? kStateDeletedDir : kStateDeletedFile);
         const bool has_cluster = IsFatDataCluster(geo, r.run_info);
@@ -233,7 +260,8 @@ struct FatWalk {
         if (has_cluster && owners_ok) owners.Set(r.run_info);
         if (r.is_dir()) new_dirs.push_back(index);
         else if (r.is_deleted() && has_cluster) deleted_files.push_back(index);
-      });
+      };
+      ForEachReadStretch(dir, unread, [&](ByteView part) { ParseFatDirectory(part, geo.fat32, d.parent, sink); });
       if (map && !new_dirs.empty()) RepairFatFirstClusters(v, geo, *map, new_dirs.front(), true);
       PostProgress(progress);
       // Deepest first, in entry order, as a recursive walk would go.
@@ -250,6 +278,7 @@ struct FatWalk {
 }  // namespace
 
 bool ReadFatVolume(VolumeRecord& volume, const FsReadContext& options) {
+  volume.read_errors = {};
   const std::atomic<int>* scan_state = options.stop;
   FatGeometry geo;
   if (!ParseFatGeometry(volume, geo)) return false;

@@ -32,6 +32,9 @@ inline constexpr uint16_t kFlagExtentList = 1u << 6;
 inline constexpr uint16_t kFlagGuessedExtents = 1u << 10;
 // NTFS data stored in compression units of `unit_bytes` each.
 inline constexpr uint16_t kFlagCompressed = 1u << 11;
+// A directory some of whose clusters could not be read: its listing holds
+// only what was read.
+inline constexpr uint16_t kFlagPartlyRead = 1u << 12;
 
 // Thumbnail state (flags bits 7-8).
 inline constexpr uint16_t kThumbNone = 0;
