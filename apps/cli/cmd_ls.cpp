@@ -11,6 +11,7 @@
 #include "io/stop_flag.h"
 #include "platform/interrupt.h"
 #include "platform/source_file.h"
+#include "platform/terminal_input.h"
 #include "store/store.h"
 
 namespace trovium::cli {
@@ -33,6 +34,39 @@ std::string TimeText(PackedTime t) {
   std::snprintf(buf, sizeof buf, "%04u-%02u-%02u %02u:%02u:%02u", (t >> 26) + 1980u, (t >> 22) & 15u,
                 (t >> 17) & 31u, (t >> 12) & 31u, (t >> 6) & 63u, t & 63u);
   return buf;
+}
+
+// "N unreadable sectors, M MFT records lost, K folders not read whole", the
+// parts that are not zero, in the user's language.
+std::string ReadErrorText(const VolumeReadErrors& e, bool chinese) {
+  std::string text = chinese ? std::to_string(e.sectors) + " 个扇区无法读取"
+                             : std::to_string(e.sectors) + (e.sectors == 1 ? " unreadable sector" : " unreadable sectors");
+  if (e.records)
+    text += chinese ? "，丢失 " + std::to_string(e.records) + " 个 MFT 记录"
+                    : ", " + std::to_string(e.records) + (e.records == 1 ? " MFT record lost" : " MFT records lost");
+  if (e.folders)
+    text += chinese ? "，" + std::to_string(e.folders) + " 个文件夹未完整读取"
+                    : ", " + std::to_string(e.folders) + (e.folders == 1 ? " folder" : " folders") + " not read whole";
+  return text;
+}
+
+void AddErrors(VolumeReadErrors& total, const VolumeReadErrors& e) {
+  total.sectors += e.sectors;
+  total.records += e.records;
+  total.folders += e.folders;
+}
+
+nlohmann::ordered_json ErrorJson(const VolumeReadErrors& e) {
+  return {{"sectors", e.sectors}, {"mft_records", e.records}, {"folders", e.folders}};
+}
+
+// Files and folders the file systems gave, the root and lost-files folders aside.
+uint64_t ListedRecords(const std::vector<VolumeRecord>& volumes) {
+  uint64_t n = 0;
+  for (const VolumeRecord& v : volumes)
+    for (uint32_t i = kRootIndex + 1; i < v.file_count; ++i)
+      if (IsValidRecord(v, i)) ++n;
+  return n;
 }
 
 struct Row {
@@ -69,12 +103,15 @@ std::vector<Row> Walk(const VolumeRecord& v) {
 }
 
 void PrintText(const FoundFileStore& store) {
+  const bool chinese = platform::ChineseMessages();
   const uint32_t count = store.VolumeCount();
   if (count <= kFirstRealVolume) std::cout << "No volumes found.\n";
   for (uint32_t i = kFirstRealVolume; i < count; ++i) {
     store.ReadVolume(i, [&](const VolumeRecord& v) {
       std::cout << store.Title(i) << "  [" << FsName(v.fs_kind) << ", start " << v.start_lba << ", "
                 << v.sector_count << " sectors, serial " << std::hex << v.serial << std::dec << "]\n";
+      if (v.read_errors.any())
+        std::cout << "  " << (chinese ? "读盘错误：" : "Read errors: ") << ReadErrorText(v.read_errors, chinese) << "\n";
       for (const Row& row : Walk(v)) {
         const FileRecord& r = *row.record;
         std::cout << std::string(2 * (row.depth + 1), ' ') << r.name;
@@ -86,6 +123,7 @@ void PrintText(const FoundFileStore& store) {
         }
         if (r.is_deleted()) std::cout << "  (deleted)";
         if (r.flags & kFlagGuessedExtents) std::cout << "  (guessed)";
+        if (r.flags & kFlagPartlyRead) std::cout << (chinese ? "  （未完整读取）" : "  (partly read)");
         std::cout << "\n";
       }
     });
@@ -95,7 +133,7 @@ void PrintText(const FoundFileStore& store) {
 // The listing as one JSON document, written row by row: a volume of a
 // million files is never held as a JSON tree in memory. Numbers and times are
 // written as they are; names go through the JSON library's escaping.
-void PrintJson(const FoundFileStore& store) {
+void PrintJson(const FoundFileStore& store, const VolumeReadErrors& total) {
   constexpr auto kReplace = nlohmann::json::error_handler_t::replace;
   std::string line, out;
   std::cout << "{\"volumes\":[";
@@ -106,7 +144,8 @@ void PrintJson(const FoundFileStore& store) {
       const nlohmann::ordered_json head = {{"index", i - kFoundVolumeIndex}, {"title", store.Title(i)},
                                            {"fs", FsName(v.fs_kind)},         {"start_lba", v.start_lba},
                                            {"sector_count", v.sector_count},  {"label", v.label},
-                                           {"serial", v.serial}};
+                                           {"serial", v.serial},
+                                           {"read_errors", ErrorJson(v.read_errors)}};
       line = head.dump(-1, ' ', false, kReplace);
       line.pop_back();  // the closing brace: "files" comes last
       std::cout << (first_volume ? "" : ",") << line << ",\"files\":[";
@@ -124,6 +163,7 @@ void PrintJson(const FoundFileStore& store) {
         out += r.is_deleted() ? ",\"deleted\":true" : ",\"deleted\":false";
         out += r.is_dir() ? ",\"dir\":true" : ",\"dir\":false";
         if (r.flags & kFlagGuessedExtents) out += ",\"guessed\":true";
+        if (r.flags & kFlagPartlyRead) out += ",\"partly_read\":true";
         out += ",\"type_code\":" + std::to_string(r.type_code);
         out += ",\"data_lba\":" + std::to_string(r.data_lba);
         out += ",\"ctime\":\"" + TimeText(r.ctime) + "\",\"mtime\":\"" + TimeText(r.mtime) + "\"}";
@@ -133,7 +173,7 @@ void PrintJson(const FoundFileStore& store) {
       std::cout << "]}";
     });
   }
-  std::cout << "]}\n";
+  std::cout << "],\"read_errors\":" << ErrorJson(total).dump() << "}\n";
 }
 
 }  // namespace
@@ -179,14 +219,29 @@ int RunLsCommand(const LsOptions& options) {
     return 130;
   }
   if (!listed) std::cerr << "trovium-cli: no partition table or known file system on " << options.source << "\n";
+  VolumeReadErrors errors;
+  for (const VolumeRecord& v : volumes) AddErrors(errors, v.read_errors);
+  // Read errors that left nothing to list fail the listing; others are told
+  // and the listing shows what could be read.
+  const bool nothing_read = listed && errors.any() && ListedRecords(volumes) == 0;
+  if (errors.any()) {
+    const bool chinese = platform::ChineseMessages();
+    std::cerr << "trovium-cli: ";
+    if (nothing_read)
+      std::cerr << (chinese ? "读盘错误，无法从 " + options.source + " 读出任何文件：" : "read errors: nothing could be read from " + options.source + ": ")
+                << ReadErrorText(errors, chinese) << "\n";
+    else
+      std::cerr << (chinese ? "读盘错误，列表不完整：" : "read errors, the listing is incomplete: ")
+                << ReadErrorText(errors, chinese) << "\n";
+  }
   FoundFileStore store;
   const ListingView view = options.deleted_only    ? ListingView::kDeleted
                            : options.existing_only ? ListingView::kExisting
                                                    : ListingView::kAll;
   LoadListing(store, std::move(volumes), view, options.source);
-  if (options.json) PrintJson(store);
+  if (options.json) PrintJson(store, errors);
   else PrintText(store);
-  return listed ? 0 : 2;
+  return !listed ? 2 : nothing_read ? 3 : 0;
 }
 
 }  // namespace trovium::cli

@@ -1,0 +1,223 @@
+// `trovium-cli ls` on a source whose chosen pages really fail: the fixture
+// image is served by nbdkit through its ddrescue filter (a mapfile marks the
+// bad ranges, reads of them end in EIO) and exposed as a file by nbdfuse,
+// which reads whole 4 KiB pages. What could be read is listed as the Sleuth
+// Kit lists the intact image; what could not is counted.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/test_support.h"
+#include "common/tsk_truth.h"
+#include "export/privileged_support.h"
+#include "platform/private_folder.h"
+#include "platform/source_file.h"
+
+namespace trovium {
+namespace {
+
+constexpr uint64_t kPage = 4096;
+
+// ntfs.img: 4 KiB clusters, 1 KiB records, the MFT at cluster 4 and its
+// mirror at cluster 6143 (fsstat).
+constexpr uint64_t kMftByte = 4 * kPage;
+constexpr uint64_t kMirrorByte = 6143 * kPage;
+// fat32.img: 512-byte clusters; "My Files" is the directory in sector 6459
+// (istat 11), alone among directories in its page.
+constexpr uint64_t kMyFilesPage = 6456 * 512;
+
+class LsReadErrorsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to mount through FUSE";
+    if (access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "no /dev/fuse";
+    for (const char* tool : {"nbdkit", "nbdfuse", "fls"}) ASSERT_TRUE(test::RequireTool(tool));
+  }
+
+  // Serves the fixture with the given pages (byte offsets) unreadable.
+  void Serve(const std::string& fixture, std::vector<uint64_t> bad_pages) {
+    image_ = test::TestDataPath(fixture);
+    uint64_t image_bytes = 0;
+    ASSERT_TRUE(platform::RegularFileSize(image_, image_bytes));
+    std::sort(bad_pages.begin(), bad_pages.end());
+    // Each serving in a folder of its own, so no socket of an earlier one is taken for it.
+    const std::string here = dir_.File("serve" + std::to_string(++served_));
+    ASSERT_TRUE(platform::MakePrivateFolder(here));
+    const std::string map = here + "/src.map";
+    {
+      std::ofstream m(map);
+      m << "# Mapfile\n0x00000000 + 1\n";
+      char line[128];
+      uint64_t at = 0;
+      const auto range = [&](uint64_t from, uint64_t bytes, char status) {
+        if (bytes == 0) return;
+        std::snprintf(line, sizeof line, "0x%08llx 0x%08llx %c\n", static_cast<unsigned long long>(from),
+                      static_cast<unsigned long long>(bytes), status);
+        m << line;
+      };
+      for (uint64_t page : bad_pages) {
+        range(at, page - at, '+');
+        range(page, kPage, '-');
+        at = page + kPage;
+      }
+      range(at, image_bytes - at, '+');
+    }
+    const std::string socket = here + "/nbd.sock";
+    server_.pid = test::Start({"nbdkit", "-f", "-r", "-U", socket, "--filter=ddrescue", "file", "file=" + image_,
+                               "ddrescue-mapfile=" + map});
+    ASSERT_GT(server_.pid, 0);
+    ASSERT_TRUE(test::WaitUntil([&] { return platform::PathExists(socket); })) << "nbdkit did not start";
+    mount_.point = here + "/mnt";
+    ASSERT_TRUE(platform::MakePrivateFolder(mount_.point));
+    device_ = mount_.point + "/img";
+    fuse_.pid = test::Start({"nbdfuse", "-r", device_, "--unix", socket});
+    ASSERT_GT(fuse_.pid, 0);
+    mount_.mounted = true;
+    uint64_t size = 0;
+    ASSERT_TRUE(test::WaitUntil([&] { return platform::RegularFileSize(device_, size) && size == image_bytes; }))
+        << "nbdfuse did not expose the image";
+  }
+
+  // `ls --json` of the failing source: its exit code and document.
+  std::pair<int, nlohmann::json> ListJson() {
+    const test::CommandResult r = test::RunCli("ls --json '" + device_ + "' 2>/dev/null");
+    return {r.exit_code, nlohmann::json::parse(r.out, nullptr, false)};
+  }
+
+  // The first volume's files, path -> entry.
+  static std::map<std::string, nlohmann::json> Files(const nlohmann::json& doc) {
+    std::map<std::string, nlohmann::json> files;
+    if (!doc.is_object() || doc["volumes"].empty()) return files;
+    for (const nlohmann::json& f : doc["volumes"][0]["files"]) files[f["path"].get<std::string>()] = f;
+    return files;
+  }
+
+  // Declared in the order they are released: the mount first, then nbdfuse, then nbdkit.
+  test::TempDir dir_;
+  test::Background server_, fuse_;
+  test::FuseMount mount_;
+  std::string image_, device_;
+  int served_ = 0;
+};
+
+uint64_t RecordNumber(const std::string& inode) { return std::stoull(inode.substr(0, inode.find('-'))); }
+
+// A bad page costs only the records in it; the first records come from $MFTMirr.
+TEST_F(LsReadErrorsTest, NtfsBadMftPageLosesOnlyItsRecords) {
+  struct Case {
+    uint64_t first_record;  // of the bad page
+    std::set<uint64_t> lost;
+  };
+  for (const Case& c : {Case{68, {68, 69, 70, 71}}, Case{0, {}}}) {
+    SCOPED_TRACE(c.first_record);
+    mount_.Unmount();
+    fuse_.Stop();
+    server_.Stop();
+    Serve("fixtures/ntfs.img", {kMftByte + c.first_record * 1024});
+    const auto [code, doc] = ListJson();
+    EXPECT_EQ(code, 0);
+    ASSERT_TRUE(doc.is_object());
+    EXPECT_EQ(doc["read_errors"]["sectors"], 8u);
+    EXPECT_EQ(doc["read_errors"]["mft_records"], c.lost.size());
+    EXPECT_EQ(doc["volumes"][0]["read_errors"], doc["read_errors"]);
+    const auto files = Files(doc);
+    const std::vector<test::TskEntry> truth = test::TskListing(image_);
+    ASSERT_GT(truth.size(), 20u);
+    size_t listed = 0, lost = 0;
+    for (const test::TskEntry& e : truth) {
+      SCOPED_TRACE(e.path);
+      const auto it = files.find(e.path);
+      if (c.lost.count(RecordNumber(e.inode))) {
+        EXPECT_EQ(it, files.end());
+        ++lost;
+        continue;
+      }
+      ASSERT_NE(it, files.end()) << "not listed";
+      EXPECT_EQ(it->second["deleted"], e.deleted);
+      EXPECT_EQ(it->second["dir"], e.dir);
+      if (!e.dir) {
+        EXPECT_EQ(it->second["size"], e.size);
+      }
+      ++listed;
+    }
+    EXPECT_EQ(lost, c.lost.size());
+    EXPECT_EQ(listed + lost, truth.size());
+  }
+}
+
+TEST_F(LsReadErrorsTest, NtfsTextReportsReadErrors) {
+  Serve("fixtures/ntfs.img", {kMftByte + 68 * 1024});
+  const test::CommandResult r = test::RunCli("ls '" + device_ + "' 2>&1");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_NE(r.out.find("Read errors: 8 unreadable sectors, 4 MFT records lost"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("read errors, the listing is incomplete"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("manual.txt"), std::string::npos);
+}
+
+// Neither copy of the MFT's first record can be read: nothing is listed, and
+// the listing fails saying why, in the user's language.
+TEST_F(LsReadErrorsTest, NothingReadableFails) {
+  Serve("fixtures/ntfs.img", {kMftByte, kMirrorByte});
+  for (const auto& [env, message] : {std::pair<std::string, std::string>{"LANG=C LC_ALL=", "nothing could be read from"},
+                                     {"LC_ALL= LC_MESSAGES= LANG=zh_CN.UTF-8", "无法从"}}) {
+    SCOPED_TRACE(env);
+    const test::CommandResult r = test::RunCli("ls '" + device_ + "' 2>&1 >/dev/null", env);
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_NE(r.out.find(message), std::string::npos) << r.out;
+  }
+  const auto [code, doc] = ListJson();
+  EXPECT_EQ(code, 3);
+  ASSERT_TRUE(doc.is_object());
+  EXPECT_EQ(doc["read_errors"]["sectors"], 4u);  // record 0's two sectors at each place
+  EXPECT_TRUE(Files(doc).empty());
+}
+
+// An unreadable directory cluster: the folder stays, flagged, and every other
+// folder's files are listed.
+TEST_F(LsReadErrorsTest, FatBadDirectoryClusterFlagsTheFolder) {
+  Serve("fixtures/fat32.img", {kMyFilesPage});
+  const auto [code, doc] = ListJson();
+  EXPECT_EQ(code, 0);
+  ASSERT_TRUE(doc.is_object());
+  EXPECT_EQ(doc["read_errors"]["sectors"], 1u);
+  EXPECT_EQ(doc["read_errors"]["folders"], 1u);
+  const auto files = Files(doc);
+  const std::vector<test::TskEntry> truth = test::TskListing(image_);
+  ASSERT_GT(truth.size(), 15u);
+  size_t compared = 0;
+  for (const test::TskEntry& e : truth) {
+    // FAT's deleted names lose their first letter, which each tool fills in its own way.
+    if (e.deleted) continue;
+    SCOPED_TRACE(e.path);
+    const auto it = files.find(e.path);
+    if (e.path.starts_with("My Files/")) {
+      EXPECT_EQ(it, files.end());
+      continue;
+    }
+    ASSERT_NE(it, files.end()) << "not listed";
+    EXPECT_EQ(it->second["dir"], e.dir);
+    EXPECT_EQ(it->second.value("partly_read", false), e.path == "My Files");
+    if (!e.dir) {
+      EXPECT_EQ(it->second["size"], e.size);
+    }
+    ++compared;
+  }
+  EXPECT_GT(compared, 15u);
+
+  const test::CommandResult text = test::RunCli("ls '" + device_ + "' 2>&1");
+  EXPECT_EQ(text.exit_code, 0);
+  EXPECT_NE(text.out.find("My Files/  (partly read)"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("Read errors: 1 unreadable sector, 1 folder not read whole"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace trovium
