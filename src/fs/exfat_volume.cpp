@@ -226,15 +226,14 @@ bool ReadExfatDirectory(const std::atomic<int>* scan_state, ProgressReport& prog
     }
     found.clear();
     const ExfatRecordSink sink = [&](FileRecord& r, const ExfatStream& stream) {
-                          if (d.deleted) r.set_state(r.is_dir() ? kStateDeletedDir : kStateDeletedFile);
-                          r.data_lba = IsExfatCluster(geo, r.run_info) ? ExfatClusterLba(geo, r.run_info) : 0;
-                          const uint32_t index = InsertRecord(v, r, false);
-                          if (index == 0) return;
-                          Count(progress, r);
-                          if (r.is_dir() && stream.valid_length != 0)
-                            found.push_back(
-                                {stream.first_cluster, stream.valid_length, stream.no_fat_chain, index, r.is_deleted()});
-                        };
+      if (d.deleted) r.set_state(r.is_dir() ? kStateDeletedDir : kStateDeletedFile);
+      r.data_lba = IsExfatCluster(geo, r.run_info) ? ExfatClusterLba(geo, r.run_info) : 0;
+      const uint32_t index = InsertRecord(v, r, false);
+      if (index == 0) return;
+      Count(progress, r);
+      if (r.is_dir() && stream.valid_length != 0)
+        found.push_back({stream.first_cluster, stream.valid_length, stream.no_fat_chain, index, r.is_deleted()});
+    };
     ForEachReadStretch(ByteView(buffer.data(), buffer.size()), unread,
                        [&](ByteView part) { ParseExfatDirectory(part, d.parent, sink); });
     PostProgress(progress);

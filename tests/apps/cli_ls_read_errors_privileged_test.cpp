@@ -32,8 +32,12 @@ constexpr uint64_t kPage = 4096;
 constexpr uint64_t kMftByte = 4 * kPage;
 constexpr uint64_t kMirrorByte = 6143 * kPage;
 // fat32.img: 512-byte clusters; "My Files" is the directory in sector 6459
-// (istat 11), alone among directories in its page.
-constexpr uint64_t kMyFilesPage = 6456 * 512;
+// (istat 11), alone among directories in its page; the root's second cluster
+// is sector 6642 (istat 2).
+constexpr uint64_t kFatMyFilesPage = 6456 * 512;
+constexpr uint64_t kFatRootSecondPage = 6640 * 512;
+// exfat.img: 4 KiB clusters; "My Files" is the cluster at sector 8696 (istat 402).
+constexpr uint64_t kExfatMyFilesPage = 8696 * 512;
 
 class LsReadErrorsTest : public ::testing::Test {
  protected:
@@ -181,42 +185,70 @@ TEST_F(LsReadErrorsTest, NothingReadableFails) {
   EXPECT_TRUE(Files(doc).empty());
 }
 
-// An unreadable directory cluster: the folder stays, flagged, and every other
-// folder's files are listed.
-TEST_F(LsReadErrorsTest, FatBadDirectoryClusterFlagsTheFolder) {
-  Serve("fixtures/fat32.img", {kMyFilesPage});
-  const auto [code, doc] = ListJson();
-  EXPECT_EQ(code, 0);
-  ASSERT_TRUE(doc.is_object());
-  EXPECT_EQ(doc["read_errors"]["sectors"], 1u);
-  EXPECT_EQ(doc["read_errors"]["folders"], 1u);
-  const auto files = Files(doc);
-  const std::vector<test::TskEntry> truth = test::TskListing(image_);
-  ASSERT_GT(truth.size(), 15u);
-  size_t compared = 0;
-  for (const test::TskEntry& e : truth) {
-    // FAT's deleted names lose their first letter, which each tool fills in its own way.
-    if (e.deleted) continue;
-    SCOPED_TRACE(e.path);
-    const auto it = files.find(e.path);
-    if (e.path.starts_with("My Files/")) {
-      EXPECT_EQ(it, files.end());
-      continue;
+// An unreadable directory cluster: the folder stays, flagged, with what could
+// be read of it, and every other folder's files are listed.
+TEST_F(LsReadErrorsTest, UnreadableDirectoryClusterFlagsTheFolder) {
+  struct Case {
+    const char* fixture;
+    uint64_t bad_page;
+    const char* folder;  // flagged; "" for the root, which has no row
+    uint64_t sectors;
+    std::set<std::string> lost;  // existing entries whose directory entries were in the page
+  };
+  const Case cases[] = {
+      {"fixtures/fat32.img", kFatMyFilesPage, "My Files", 1, {"My Files/meeting notes.txt"}},
+      // The root's second cluster: what its first one holds is listed.
+      {"fixtures/fat32.img", kFatRootSecondPage, "", 1, {"a_rather_long_file_name_for_testing.log", "keep_2857.dat"}},
+      {"fixtures/exfat.img", kExfatMyFilesPage, "My Files", 8, {"My Files/my old letter.txt"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.fixture) + " " + c.folder);
+    mount_.Unmount();
+    fuse_.Stop();
+    server_.Stop();
+    Serve(c.fixture, {c.bad_page});
+    const auto [code, doc] = ListJson();
+    EXPECT_EQ(code, 0);
+    ASSERT_TRUE(doc.is_object());
+    EXPECT_EQ(doc["read_errors"]["sectors"], c.sectors);
+    EXPECT_EQ(doc["read_errors"]["folders"], 1u);
+    EXPECT_EQ(doc["read_errors"]["mft_records"], 0u);
+    const auto files = Files(doc);
+    const std::vector<test::TskEntry> truth = test::TskListing(image_);
+    ASSERT_GT(truth.size(), 15u);
+    size_t compared = 0, lost = 0;
+    for (const test::TskEntry& e : truth) {
+      // FAT's deleted names lose their first letter, which each tool fills in its own way.
+      if (e.deleted) continue;
+      SCOPED_TRACE(e.path);
+      const auto it = files.find(e.path);
+      if (c.lost.count(e.path)) {
+        EXPECT_EQ(it, files.end());
+        ++lost;
+        continue;
+      }
+      ASSERT_NE(it, files.end()) << "not listed";
+      EXPECT_EQ(it->second["dir"], e.dir);
+      EXPECT_EQ(it->second.value("partly_read", false), e.path == c.folder);
+      if (!e.dir) {
+        EXPECT_EQ(it->second["size"], e.size);
+      }
+      ++compared;
     }
-    ASSERT_NE(it, files.end()) << "not listed";
-    EXPECT_EQ(it->second["dir"], e.dir);
-    EXPECT_EQ(it->second.value("partly_read", false), e.path == "My Files");
-    if (!e.dir) {
-      EXPECT_EQ(it->second["size"], e.size);
-    }
-    ++compared;
+    EXPECT_EQ(lost, c.lost.size());
+    EXPECT_GT(compared, 10u);
   }
-  EXPECT_GT(compared, 15u);
+}
 
-  const test::CommandResult text = test::RunCli("ls '" + device_ + "' 2>&1");
-  EXPECT_EQ(text.exit_code, 0);
-  EXPECT_NE(text.out.find("My Files/  (partly read)"), std::string::npos) << text.out;
-  EXPECT_NE(text.out.find("Read errors: 1 unreadable sector, 1 folder not read whole"), std::string::npos);
+TEST_F(LsReadErrorsTest, FatTextMarksThePartlyReadFolder) {
+  Serve("fixtures/fat32.img", {kFatMyFilesPage});
+  const test::CommandResult r = test::RunCli("ls '" + device_ + "' 2>&1");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_NE(r.out.find("My Files/  (partly read)"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Read errors: 1 unreadable sector, 1 folder not read whole"), std::string::npos) << r.out;
+  const test::CommandResult zh = test::RunCli("ls '" + device_ + "' 2>&1", "LC_ALL= LC_MESSAGES= LANG=zh_CN.UTF-8");
+  EXPECT_NE(zh.out.find("My Files/  （未完整读取）"), std::string::npos) << zh.out;
+  EXPECT_NE(zh.out.find("读盘错误：1 个扇区无法读取，1 个文件夹未完整读取"), std::string::npos) << zh.out;
 }
 
 }  // namespace
