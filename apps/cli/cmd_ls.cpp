@@ -39,8 +39,8 @@ std::string TimeText(PackedTime t) {
 // "N unreadable sectors, M MFT records lost, K folders not read whole", the
 // parts that are not zero, in the user's language.
 std::string ReadErrorText(const VolumeReadErrors& e, bool chinese) {
-  std::string text = chinese ? std::to_string(e.sectors) + " 个扇区无法读取"
-                             : std::to_string(e.sectors) + (e.sectors == 1 ? " unreadable sector" : " unreadable sectors");
+  std::string text = std::to_string(e.sectors);
+  text += chinese ? " 个扇区无法读取" : e.sectors == 1 ? " unreadable sector" : " unreadable sectors";
   if (e.records)
     text += chinese ? "，丢失 " + std::to_string(e.records) + " 个 MFT 记录"
                     : ", " + std::to_string(e.records) + (e.records == 1 ? " MFT record lost" : " MFT records lost");
@@ -111,7 +111,8 @@ void PrintText(const FoundFileStore& store) {
       std::cout << store.Title(i) << "  [" << FsName(v.fs_kind) << ", start " << v.start_lba << ", "
                 << v.sector_count << " sectors, serial " << std::hex << v.serial << std::dec << "]\n";
       if (v.read_errors.any())
-        std::cout << "  " << (chinese ? "读盘错误：" : "Read errors: ") << ReadErrorText(v.read_errors, chinese) << "\n";
+        std::cout << "  " << (chinese ? "读磁盘错误：" : "Read errors: ") << ReadErrorText(v.read_errors, chinese)
+                  << "\n";
       for (const Row& row : Walk(v)) {
         const FileRecord& r = *row.record;
         std::cout << std::string(2 * (row.depth + 1), ' ') << r.name;
@@ -123,7 +124,7 @@ void PrintText(const FoundFileStore& store) {
         }
         if (r.is_deleted()) std::cout << "  (deleted)";
         if (r.flags & kFlagGuessedExtents) std::cout << "  (guessed)";
-        if (r.flags & kFlagPartlyRead) std::cout << (chinese ? "  （未完整读取）" : "  (partly read)");
+        if (r.flags & kFlagPartlyRead) std::cout << "  (partly read)";  // a mark, as "(deleted)" is
         std::cout << "\n";
       }
     });
@@ -226,13 +227,13 @@ int RunLsCommand(const LsOptions& options) {
   const bool nothing_read = listed && errors.any() && ListedRecords(volumes) == 0;
   if (errors.any()) {
     const bool chinese = platform::ChineseMessages();
-    std::cerr << "trovium-cli: ";
+    std::string head;
     if (nothing_read)
-      std::cerr << (chinese ? "读盘错误，无法从 " + options.source + " 读出任何文件：" : "read errors: nothing could be read from " + options.source + ": ")
-                << ReadErrorText(errors, chinese) << "\n";
+      head = chinese ? "读磁盘错误，无法从 " + options.source + " 读出任何文件："
+                     : "read errors: nothing could be read from " + options.source + ": ";
     else
-      std::cerr << (chinese ? "读盘错误，列表不完整：" : "read errors, the listing is incomplete: ")
-                << ReadErrorText(errors, chinese) << "\n";
+      head = chinese ? "读磁盘错误，列表不完整：" : "read errors, the listing is incomplete: ";
+    std::cerr << "trovium-cli: " << head << ReadErrorText(errors, chinese) << "\n";
   }
   FoundFileStore store;
   const ListingView view = options.deleted_only    ? ListingView::kDeleted
