@@ -144,21 +144,71 @@ uint64_t TrimBackward(Request& r, uint64_t f, uint64_t b) {
   return f;
 }
 
-// A skipped area with no known-bad sector inside: trimmed from both ends, the
-// stretch between the two outermost unreadable sectors read exactly, or taken
-// as one hole when it is longer than kExactStretchSectors.
-void TrimArea(Request& r, uint64_t a, uint64_t b) {
+// Single-sector probes from an unreadable sector `from` towards `to`
+// (exclusive, either direction), at doubling distance, then halving between
+// the last failing and the first readable probe: the first readable sector
+// of the stretch that starts at `from`, or `to` when every probe failed.
+// Sectors between failing probes are taken as part of the stretch.
+uint64_t StretchEdge(Request& r, uint64_t from, uint64_t to) {
+  const bool up = to > from;
+  const uint64_t span = up ? to - from : from - to;  // sectors from `from` to `to`, `to` excluded
+  auto at = [&](uint64_t d) { return up ? from + d : from - d; };
+  uint64_t bad = 0;       // distance of the last failing probe
+  uint64_t good = span;   // distance of the first readable probe
+  for (uint64_t d = 1; d < span; d *= 2) {
+    if (r.Read(at(d), 1, nullptr)) {
+      good = d;
+      break;
+    }
+    bad = d;
+  }
+  if (good == span && bad != span - 1 && span > 1) {
+    if (r.Read(at(span - 1), 1, nullptr)) good = span - 1;
+    else bad = span - 1;
+  }
+  if (good == span) return to;
+  while (good - bad > 1) {
+    const uint64_t mid = bad + (good - bad) / 2;
+    if (r.Read(at(mid), 1, nullptr)) good = mid;
+    else bad = mid;
+  }
+  return at(good);
+}
+
+// A skipped area with no known-bad sector inside: trimmed from both sides,
+// and the stretch between its outermost unreadable sectors read exactly.
+// front/back_continues: the pass failed right before/after the area too, so
+// an unreadable end of the area is the inside of a larger unreadable stretch,
+// taken as unreadable up to its trimmed edge without reading its inside. A
+// stretch longer than kExactStretchSectors is probed from both of its ends
+// instead of split sector by sector.
+void TrimArea(Request& r, uint64_t a, uint64_t b, bool front_continues, bool back_continues) {
+  if (a >= b) return;
+  if (front_continues && back_continues && !r.Read(a, 1, nullptr) && !r.Read(b - 1, 1, nullptr)) {
+    r.MarkBad(a, b - a);  // skipped over from end to end, unreadable at both
+    return;
+  }
   const uint64_t first_bad = TrimForward(r, a, b);
   if (first_bad == b) return;
   r.MarkBad(first_bad, 1);
   const uint64_t last_bad = TrimBackward(r, first_bad, b);
   if (last_bad == first_bad) return;
   r.MarkBad(last_bad, 1);
-  if (last_bad - first_bad + 1 > kExactStretchSectors) {
-    r.MarkBad(first_bad, last_bad - first_bad + 1);
-  } else {
-    ReadOrSplit(r, first_bad + 1, last_bad - first_bad - 1);
+  const uint64_t stretch = last_bad - first_bad + 1;
+  if ((first_bad == a && front_continues) || (last_bad == b - 1 && back_continues)) {
+    r.MarkBad(first_bad, stretch);
+    return;
   }
+  if (stretch <= kExactStretchSectors) {
+    ReadOrSplit(r, first_bad + 1, stretch - 2);
+    return;
+  }
+  const uint64_t readable_from = StretchEdge(r, first_bad, last_bad + 1);
+  r.MarkBad(first_bad, readable_from - first_bad);
+  if (readable_from > last_bad) return;
+  const uint64_t readable_to = StretchEdge(r, last_bad, readable_from - 1) + 1;  // exclusive
+  r.MarkBad(readable_to, last_bad + 1 - readable_to);
+  TrimArea(r, readable_from, readable_to, false, false);
 }
 
 // Sectors of the request before lastLba; 0 when none can be read.
@@ -203,6 +253,7 @@ bool ReadSectorsSkipping(uint32_t count, uint32_t piece_sectors, CSectorSource& 
 
   if (lba != state.next_lba) state.skip = 0;
   state.next_lba = lba + count;
+  const bool failing_before = state.skip > 0;
   std::vector<SectorRange> skipped;
   const uint64_t end = lba + cut;
   for (uint64_t pos = lba; pos < end;) {
@@ -225,10 +276,13 @@ bool ReadSectorsSkipping(uint32_t count, uint32_t piece_sectors, CSectorSource& 
     platform::AdviseRandomAccess(source.handle);
     for (const SectorRange& area : skipped) {
       const std::vector<SectorRange> known = r.map.BadWithin(area.first, area.count);
+      // The failing run goes on across the start or the end of the request.
+      const bool front = failing_before && area.first == lba;
+      const bool back = area.end() == end && cut == count;
       uint64_t at = area.first;
       for (size_t i = 0; i <= known.size(); ++i) {
         const uint64_t stop = i < known.size() ? known[i].first : area.end();
-        if (stop > at) TrimArea(r, at, stop);
+        if (stop > at) TrimArea(r, at, stop, front && at == area.first, back && stop == area.end());
         if (i < known.size()) {
           AddMergedRange(r.bad, known[i].first, known[i].count);
           at = known[i].end();

@@ -127,6 +127,9 @@ TEST_F(FailingReadsTest, SkippingReadFindsExactlyTheBadSectorsAndAHoleCostsFewRe
   const Layout layouts[] = {
       {"one page", {{5 * 2048 + 1 * kPageSectors, kPageSectors}}, 40},
       {"100 scattered pages", ScatteredPages(100), 100 * 40},
+      // Pieces at 2048 and 2688 fail: one skipped area, its two pages further
+      // apart than a stretch that is split sector by sector.
+      {"two pages in one skipped area", {{2088, kPageSectors}, {3128, kPageSectors}}, 80},
       // 16 MiB from 20 MiB + 4 KiB: across three chunks, edges inside pieces.
       {"16 MiB hole", {{20 * 2048 + kPageSectors, 16 * 2048}}, 48},
   };
