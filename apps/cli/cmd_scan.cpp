@@ -111,7 +111,8 @@ bool WriteJson(const std::string& path, const std::string& source, const ScanPar
 
 CLI::App* AddScanCommand(CLI::App& app, ScanOptions& options) {
   CLI::App* cmd = app.add_subcommand("scan", "Deep scan of a device or image: every sector examined for files "
-                                             "and file-system structures");
+                                             "and file-system structures; unreadable sectors are listed, and "
+                                             "the exit code is 5 when no sector could be read");
   cmd->add_option("SOURCE", options.source, "block device or disk-image file (opened read-only)")->required();
   cmd->add_option("--mode", options.mode, "recovery mode 1..6 (default: 1)")->check(CLI::Range(1, 6));
   CLI::Option* start =
