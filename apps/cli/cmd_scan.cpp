@@ -14,6 +14,7 @@
 
 #include "core/memory_tags.h"
 #include "core/user_prompt.h"
+#include "io/bad_sector_map.h"
 #include "io/progress.h"
 #include "io/sector_source.h"
 #include "platform/interrupt.h"
@@ -68,7 +69,18 @@ void DrawProgress(const ScanStats& s) {
   std::fflush(stderr);
 }
 
-bool WriteJson(const std::string& path, const std::string& source, const ScanStats& stats, const HitStore& store) {
+// Exit code of a scan that could not read a single sector of its range.
+constexpr int kNothingReadable = 5;
+
+nlohmann::ordered_json ReadErrorsJson(const std::vector<SectorRange>& unreadable) {
+  nlohmann::ordered_json ranges = nlohmann::ordered_json::array();
+  for (const SectorRange& r : unreadable) ranges.push_back({{"first_lba", r.first}, {"sectors", r.count}});
+  return {{"sectors", SectorsIn(unreadable)}, {"ranges", ranges}};
+}
+
+bool WriteJson(const std::string& path, const std::string& source, const ScanParameter& scan) {
+  const ScanStats& stats = scan.final_stats;
+  const HitStore& store = *scan.hits;
   nlohmann::ordered_json by_name = nlohmann::ordered_json::object();
   for (const auto& [name, value] : StatsByName(stats)) by_name[name] = value;
   HitList all{MemAllocator<ScanHit>(kTagHitList)};
@@ -85,7 +97,11 @@ bool WriteJson(const std::string& path, const std::string& source, const ScanSta
                        {"size", size}});
     }
   }
-  nlohmann::ordered_json out = {{"source", source}, {"stats", by_name}, {"hits", hits}, {"files", files}};
+  nlohmann::ordered_json out = {{"source", source},
+                                {"stats", by_name},
+                                {"read_errors", ReadErrorsJson(scan.unreadable)},
+                                {"hits", hits},
+                                {"files", files}};
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
   f << out.dump() << "\n";
   return static_cast<bool>(f);
@@ -95,7 +111,8 @@ bool WriteJson(const std::string& path, const std::string& source, const ScanSta
 
 CLI::App* AddScanCommand(CLI::App& app, ScanOptions& options) {
   CLI::App* cmd = app.add_subcommand("scan", "Deep scan of a device or image: every sector examined for files "
-                                             "and file-system structures");
+                                             "and file-system structures; unreadable sectors are listed, and "
+                                             "the exit code is 5 when no sector could be read");
   cmd->add_option("SOURCE", options.source, "block device or disk-image file (opened read-only)")->required();
   cmd->add_option("--mode", options.mode, "recovery mode 1..6 (default: 1)")->check(CLI::Range(1, 6));
   CLI::Option* start =
@@ -192,9 +209,15 @@ int RunScanCommand(const ScanOptions& options) {
 
   std::cout << "Source: " << options.source << "\n";
   for (const auto& [name, value] : StatsByName(scan.final_stats)) std::cout << name << ": " << value << "\n";
-  int code = open_failed ? 1 : interrupted ? 130 : 0;
-  if (!options.json_file.empty() && !open_failed &&
-      !WriteJson(options.json_file, options.source, scan.final_stats, *scan.hits)) {
+  const uint64_t unreadable = SectorsIn(scan.unreadable);
+  std::cout << "unreadableSectors: " << unreadable << "\n";
+  for (const SectorRange& r : scan.unreadable) {
+    std::cout << "unreadable: " << r.first << " + " << r.count << "\n";
+  }
+  const bool nothing_read = !open_failed && !interrupted && scan.sectors_read == 0 && unreadable > 0;
+  int code = open_failed ? 1 : interrupted ? 130 : nothing_read ? kNothingReadable : 0;
+  if (nothing_read) std::cerr << "trovium-cli: no sector of " << options.source << " could be read\n";
+  if (!options.json_file.empty() && !open_failed && !WriteJson(options.json_file, options.source, scan)) {
     std::cerr << "trovium-cli: cannot write " << options.json_file << "\n";
     code = code == 0 ? 1 : code;
   }

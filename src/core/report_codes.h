@@ -14,7 +14,7 @@ enum ReportCode : int {
   kReportMemAccounting = 19,    // allocation failed, or the accounting does not add up
   kReportMemStatus = 20,        // the memory manager's status text
   kReportScanMinutes = 22,      // "Scan minute: %u"
-  kReportScanReadErrors = 23,   // "Disk scan error: %u / %u"
+  kReportScanReadErrors = 23,   // "Disk scan error: N unreadable sectors in K ranges"
   kReportExportReadErrors = 24, // read errors while exporting
   kReportQuickCopy = 27,        // save current file and quick open
 };

@@ -1,5 +1,7 @@
 #include "io/sector_source.h"
 
+#include "io/bad_sector_map.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -7,6 +9,7 @@
 #include <limits>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 namespace trovium {
 namespace {
@@ -21,6 +24,7 @@ std::mutex& ReadLock() {
 std::atomic<int> g_read_error_mode{0};
 std::atomic<uint32_t> g_read_count{0};
 std::atomic<uint32_t> g_read_error_count{0};
+std::atomic<uint64_t> g_failed_reads{0};
 
 bool OpenHandle(const std::string& path, CSectorSource& source, platform::SourceOpenResult* failure) {
   platform::SourceOpenResult r = platform::OpenSourceReadOnly(path);
@@ -43,6 +47,7 @@ bool ReadBytes(CSectorSource& source, uint64_t length, uint8_t* dest, uint64_t b
   std::lock_guard<std::mutex> guard(ReadLock());
   int64_t got = platform::ReadAt(source.handle, dest, length, byte_offset);
   if (got < 0) {
+    g_failed_reads.fetch_add(1, std::memory_order_relaxed);
     platform::CloseSource(source.handle);
     source.handle = -1;
     platform::SourceOpenResult r = platform::OpenSourceReadOnly(source.reopenPath);
@@ -50,8 +55,12 @@ bool ReadBytes(CSectorSource& source, uint64_t length, uint8_t* dest, uint64_t b
     source.handle = r.fd;
     std::memset(dest, 0, static_cast<size_t>(length));  // drop what the failed attempt left
     got = platform::ReadAt(source.handle, dest, length, byte_offset);
-    if (got < 0) return false;
+    if (got < 0) {
+      g_failed_reads.fetch_add(1, std::memory_order_relaxed);
+      return false;
+    }
   }
+  if (static_cast<uint64_t>(got) != length) g_failed_reads.fetch_add(1, std::memory_order_relaxed);
   return static_cast<uint64_t>(got) == length;
 }
 
@@ -134,7 +143,17 @@ bool ReadUncounted(uint32_t count, CSectorSource& source, uint8_t* out, uint64_t
   // lba <= lastLba, but lastLba itself may be beyond what a byte offset can
   // hold (a volume bounded at 2^64): such a read fails at positioning.
   if (lba > std::numeric_limits<uint64_t>::max() / kSectorBytes) return false;
-  return ReadBytes(source, sectors * kSectorBytes, out, lba * kSectorBytes);
+  const std::vector<SectorRange> bad = BadSectorsOf(source.reopenPath).BadWithin(lba, sectors);
+  if (bad.empty()) return ReadBytes(source, sectors * kSectorBytes, out, lba * kSectorBytes);
+  // Known-bad sectors stay zero; only the sectors between them are read.
+  uint64_t at = lba;
+  const uint64_t end = lba + sectors;
+  for (size_t i = 0; i <= bad.size(); ++i) {
+    const uint64_t stop = i < bad.size() ? bad[i].first : end;
+    if (stop > at) ReadBytes(source, (stop - at) * kSectorBytes, out + (at - lba) * kSectorBytes, at * kSectorBytes);
+    if (i < bad.size()) at = bad[i].end();
+  }
+  return false;
 }
 
 void CountRead(uint64_t sectors, bool ok) {
@@ -186,6 +205,44 @@ bool ReadSectorsInPieces(uint32_t count, uint32_t piece_sectors, CSectorSource& 
   return ok;
 }
 
+bool ReadSectorsOnce(CSectorSource& source, uint64_t lba, uint64_t sectors, uint8_t* out, uint64_t* good_sectors) {
+  if (good_sectors) *good_sectors = 0;
+  constexpr uint64_t kMaxOffset = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+  if (sectors == 0) return true;
+  if (sectors > kMaxReadBytes / kSectorBytes || source.handle < 0 || lba > kMaxOffset / kSectorBytes ||
+      lba * kSectorBytes > kMaxOffset - sectors * kSectorBytes) {
+    std::memset(out, 0, static_cast<size_t>(sectors * kSectorBytes));
+    return false;
+  }
+  const uint64_t length = sectors * kSectorBytes;
+  uint64_t before = 0;
+  int64_t got = 0;
+  {
+    std::lock_guard<std::mutex> guard(ReadLock());
+    got = platform::ReadAt(source.handle, out, length, lba * kSectorBytes, &before);
+  }
+  if (got >= 0 && static_cast<uint64_t>(got) == length) return true;
+  g_failed_reads.fetch_add(1, std::memory_order_relaxed);
+  const uint64_t good = (got < 0 ? before : static_cast<uint64_t>(got)) / kSectorBytes;
+  std::memset(out + good * kSectorBytes, 0, static_cast<size_t>(length - good * kSectorBytes));
+  if (good_sectors) *good_sectors = good;
+  return false;
+}
+
+bool ReopenSource(CSectorSource& source) {
+  std::lock_guard<std::mutex> guard(ReadLock());
+  platform::CloseSource(source.handle);
+  source.handle = -1;
+  platform::SourceOpenResult r = platform::OpenSourceReadOnly(source.reopenPath);
+  if (r.fd < 0) return false;
+  source.handle = r.fd;
+  return true;
+}
+
+void CountReadForReports(uint64_t sectors, bool ok) {
+  if (sectors > 0) CountRead(sectors, ok);
+}
+
 uint64_t GetSourceSize(const CSectorSource& source) { return platform::SourceSizeBytes(source.handle); }
 
 void CloseSource(CSectorSource& source) {
@@ -199,8 +256,10 @@ int ReadErrorMode() { return g_read_error_mode.load(std::memory_order_relaxed); 
 void ZeroReadCounters() {
   g_read_count.store(0, std::memory_order_relaxed);
   g_read_error_count.store(0, std::memory_order_relaxed);
+  g_failed_reads.store(0, std::memory_order_relaxed);
 }
 uint32_t ReadCount() { return g_read_count.load(std::memory_order_relaxed); }
 uint32_t ReadErrorCount() { return g_read_error_count.load(std::memory_order_relaxed); }
+uint64_t FailedReadCount() { return g_failed_reads.load(std::memory_order_relaxed); }
 
 }  // namespace trovium

@@ -55,7 +55,9 @@ bool OpenImage(const std::string& path, CSectorSource& source,
 
 // Reads count sectors at lba into dest (at least count * 512 bytes). dest is
 // zero-filled first; a read past lastLba is cut there. Returns true only when
-// every (possibly cut) byte was read. A request above 256 MiB is refused
+// every (possibly cut) byte was read. Sectors already known unreadable
+// (io/bad_sector_map.h) are not asked again: they stay zero, the rest of the
+// request is read, and the read fails. A request above 256 MiB is refused
 // before dest is touched. A zero count reads nothing and succeeds.
 bool ReadSectors(uint32_t count, CSectorSource& source, void* dest, uint64_t lba);
 
@@ -68,6 +70,22 @@ bool ReadSectors(uint32_t count, CSectorSource& source, void* dest, uint64_t lba
 using PieceReady = std::function<void(uint32_t sectors_ready)>;
 bool ReadSectorsInPieces(uint32_t count, uint32_t piece_sectors, CSectorSource& source, void* dest, uint64_t lba,
                          const PieceReady& on_piece);
+
+// One read of `sectors` sectors at lba into out, with no retry and no cut:
+// the building block of the sector-exact reads (io/exact_read.h). On failure
+// the sectors after the readable prefix are zeros, good_sectors (when given)
+// receives the length of that prefix, and the failing-read counter grows. A
+// short read (the end of the source) fails the same way.
+bool ReadSectorsOnce(CSectorSource& source, uint64_t lba, uint64_t sectors, uint8_t* out,
+                     uint64_t* good_sectors = nullptr);
+
+// Closes the handle and opens reopenPath again (a handle can go stale after a
+// failure); false, with the source closed, when the reopen failed.
+bool ReopenSource(CSectorSource& source);
+
+// Counts one read of `sectors` (cut) sectors for the read-error counters below,
+// for reads made of several device reads.
+void CountReadForReports(uint64_t sectors, bool ok);
 
 // Size of the opened object in bytes; 0 when it cannot be learnt.
 uint64_t GetSourceSize(const CSectorSource& source);
@@ -84,5 +102,9 @@ int ReadErrorMode();
 void ZeroReadCounters();
 uint32_t ReadCount();
 uint32_t ReadErrorCount();
+
+// Every device read that failed (EIO and the like, or a short read), whatever
+// the mode: what a failing drive was put through. ZeroReadCounters zeroes it.
+uint64_t FailedReadCount();
 
 }  // namespace trovium

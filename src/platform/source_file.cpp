@@ -59,6 +59,14 @@ int64_t ReadAt(int fd, void* dest, uint64_t len, uint64_t offset, uint64_t* byte
   return static_cast<int64_t>(done);
 }
 
+void AdviseRandomAccess(int fd) {
+  if (fd >= 0) (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
+}
+
+void AdviseSequentialAccess(int fd) {
+  if (fd >= 0) (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_NORMAL);
+}
+
 uint64_t SourceSizeBytes(int fd) {
   if (fd < 0) return 0;
   uint64_t size = 0;

@@ -28,6 +28,12 @@ void CloseSource(int fd);
 // bytes_read_before_error receives what was read before a failure.
 int64_t ReadAt(int fd, void* dest, uint64_t len, uint64_t offset, uint64_t* bytes_read_before_error = nullptr);
 
+// Tells the kernel how the source is about to be read: at random (no
+// readahead, so that reads around unreadable sectors do not touch them again)
+// or sequentially as usual. Advice only: failures are ignored.
+void AdviseRandomAccess(int fd);
+void AdviseSequentialAccess(int fd);
+
 // Size in bytes: BLKGETSIZE64, then fstat, then lseek(SEEK_END). 0 when none works.
 uint64_t SourceSizeBytes(int fd);
 

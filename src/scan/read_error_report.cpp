@@ -4,11 +4,11 @@
 
 #include "core/report.h"
 #include "core/user_prompt.h"
+#include "io/sizes.h"
 
 namespace trovium {
 namespace {
 
-constexpr uint64_t kChunkMiB = 8;
 constexpr uint64_t kMaxMiBText = 2000;
 
 std::string FixedTwoDecimals(double value) {
@@ -19,16 +19,23 @@ std::string FixedTwoDecimals(double value) {
 
 }  // namespace
 
-bool ScanReadErrorText(uint32_t errors, uint32_t reads, bool removable, std::string& out) {
-  if (errors <= 10 || errors > reads) return false;
-  const uint64_t mb = uint64_t{errors} * kChunkMiB;
-  const std::string count = std::to_string(errors);
-  if (mb <= kMaxMiBText) {
-    out = "扫描数据时，发生了" + count + "次读磁盘错误，至少" + std::to_string(mb) + "(MB)数据读失败，可能影响您的恢复效果！";
+bool ScanReadErrorText(uint64_t sectors, bool removable, std::string& out) {
+  if (sectors == 0) return false;
+  const uint64_t bytes = sectors * kSectorBytes;
+  const double kib = static_cast<double>(bytes) / 1024.0;
+  const double mib = kib / 1024.0;
+  std::string size;
+  bool severe = false;
+  if (bytes < (uint64_t{1} << 20)) {
+    size = FixedTwoDecimals(kib) + "(KB)";
+  } else if (mib <= kMaxMiBText) {
+    size = FixedTwoDecimals(mib) + "(MB)";
   } else {
-    out = "扫描数据时，发生了" + count + "次读磁盘错误，至少" + FixedTwoDecimals(static_cast<double>(mb) / 1024.0) +
-          "(GB)数据读失败，可能会严重影响您的恢复效果！";
+    size = FixedTwoDecimals(mib / 1024.0) + "(GB)";
+    severe = true;
   }
+  out = "扫描数据时，有" + std::to_string(sectors) + "个扇区读失败，共" + size + "数据，" +
+        (severe ? "可能会严重影响您的恢复效果！" : "可能影响您的恢复效果！");
   if (removable) {
     out += "\n可能是电脑、读卡器、USB线、USB口等设备接触不良。建议您更换电脑、读卡器、USB线，"
            "并将存储设备插在电脑机箱后面的USB口，再重新恢复您的数据！";
@@ -36,15 +43,17 @@ bool ScanReadErrorText(uint32_t errors, uint32_t reads, bool removable, std::str
   return true;
 }
 
-std::string ScanReadErrorReportText(uint32_t errors, uint32_t reads) {
-  return "Disk scan error: " + std::to_string(errors) + " / " + std::to_string(reads);
+std::string ScanReadErrorReportText(uint64_t sectors, uint64_t ranges) {
+  return "Disk scan error: " + std::to_string(sectors) + " unreadable sectors in " + std::to_string(ranges) +
+         " ranges";
 }
 
-bool ReportScanReadErrors(uint32_t errors, uint32_t reads, bool removable) {
+bool ReportScanReadErrors(const std::vector<SectorRange>& unreadable, bool removable) {
+  const uint64_t sectors = SectorsIn(unreadable);
   std::string text;
-  if (!ScanReadErrorText(errors, reads, removable, text)) return false;
+  if (!ScanReadErrorText(sectors, removable, text)) return false;
   GetUserPrompt().Inform(text, "");
-  ReportEvent(kScanReadErrorReportCode, ScanReadErrorReportText(errors, reads));
+  ReportEvent(kScanReadErrorReportCode, ScanReadErrorReportText(sectors, unreadable.size()));
   return true;
 }
 

@@ -14,9 +14,11 @@
 #include <cstdint>
 #include <functional>
 #include <thread>
+#include <vector>
 
 #include "core/notifier.h"
 #include "core/user_prompt.h"
+#include "io/bad_sector_map.h"
 #include "io/progress.h"
 #include "io/stop_flag.h"
 #include "scan/chunk_examination.h"
@@ -84,6 +86,10 @@ struct ScanParameter {
   std::atomic<bool> handler_done{false};
   std::atomic<bool> save_offered{false};
   ScanStats final_stats{};  // the handler's statistics; read after WaitDeepScan
+  // Written by the reader, read after WaitDeepScan: the unreadable sectors
+  // met by this scan (merged) and the sectors it did read.
+  std::vector<SectorRange> unreadable;
+  uint64_t sectors_read = 0;
 
   std::thread reader;
   std::thread handler;  // started by the reader

@@ -1,9 +1,11 @@
 // The deep scan's reader thread: scan start, then the chunks in the chunk
 // order, each read in pieces into a pooled buffer and handed to the handler.
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/report.h"
+#include "io/exact_read.h"
 #include "io/sector_source.h"
 #include "scan/chunk_map.h"
 #include "scan/read_error_report.h"
@@ -70,6 +72,8 @@ void ReadChunks(ScanParameter& scan, CSectorSource& device) {
   ChunkOrder& order = *scan.order;
   uint64_t lba = 0;
   if (Stopped(scan) || !NextChunk(order, lba)) return;
+  SkipState skip;
+  std::vector<SectorRange> unreadable;
   for (;;) {
     ChunkBuffer* chunk = scan.queue.AcquireBuffer();
     while (chunk == nullptr && !Stopped(scan)) {
@@ -81,9 +85,14 @@ void ReadChunks(ScanParameter& scan, CSectorSource& device) {
     chunk->filled.store(0, std::memory_order_relaxed);
     scan.queue.BeginFill(chunk);
     if (scan.hooks.before_chunk_read) scan.hooks.before_chunk_read(lba);
-    // A failed piece leaves zeros; the chunk is handed on all the same.
-    ReadSectorsInPieces(kChunkSectors, kScanPieceSectors, device, chunk->data.get(), lba,
-                        [chunk](uint32_t sectors) { PublishChunkFill(*chunk, sectors); });
+    // Unreadable sectors are zeros; the chunk is handed on all the same.
+    ReadSectorsSkipping(kChunkSectors, kScanPieceSectors, device, chunk->data.get(), lba, skip,
+                        [chunk](uint32_t sectors) { PublishChunkFill(*chunk, sectors); }, &unreadable);
+    for (const SectorRange& r : unreadable) AddMergedRange(scan.unreadable, r.first, r.count);
+    if (device.hasSectors && lba <= device.lastLba) {
+      const uint64_t cut = std::min<uint64_t>(kChunkSectors, device.lastLba - lba + 1);
+      scan.sectors_read += cut - std::min(cut, SectorsIn(unreadable));
+    }
     std::memcpy(chunk->data.get() + kChunkBytes, &lba, sizeof lba);
     HandOn(scan, chunk);
     // After a stop nothing more is claimed: a claimed chunk would stay marked
@@ -110,8 +119,10 @@ void DiskScanAndViewThread(ScanParameter& scan) {
   }
   SetReadErrorMode(1);
   ZeroReadCounters();
+  scan.unreadable.clear();
+  scan.sectors_read = 0;
   ReadChunks(scan, device);
-  ReportScanReadErrors(ReadErrorCount(), ReadCount(), scan.source.removable);
+  ReportScanReadErrors(scan.unreadable, scan.source.removable);
   CloseSource(device);
   ReaderEnds(scan);
 }

@@ -29,6 +29,8 @@ TEST(CliScan, JsonHasSourceStatsAndHitsInChunkOrder) {
                            "exfatBootHits", "fileRecordHits", "fatDirHits", "indxHits", "exfatDirHits"}) {
     EXPECT_TRUE(stats[name].is_number_unsigned()) << name;
   }
+  // A healthy image: no unreadable sector.
+  EXPECT_EQ(got["read_errors"], nlohmann::json({{"sectors", 0}, {"ranges", nlohmann::json::array()}}));
   auto truth = test::GroundTruth("disk-mbr.img");
   EXPECT_EQ(stats["totalSectors"], truth["size_bytes"].get<uint64_t>() / 512);
 

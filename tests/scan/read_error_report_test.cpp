@@ -5,31 +5,32 @@
 namespace trovium {
 namespace {
 
-TEST(ScanReadErrorText, ThresholdsUnitsAndRemovableAdvice) {
+TEST(ScanReadErrorText, EveryLossStatedWithItsUnitAndRemovableAdvice) {
   struct Case {
-    uint32_t errors, reads;
+    uint64_t sectors;
     bool removable;
     bool shown;
     const char* text;
   };
   const Case cases[] = {
-      {10, 50, false, false, ""},
-      {11, 10, false, false, ""},  // more failures than reads: counters from elsewhere
-      {11, 50, false, true, "扫描数据时，发生了11次读磁盘错误，至少88(MB)数据读失败，可能影响您的恢复效果！"},
-      {250, 300, false, true, "扫描数据时，发生了250次读磁盘错误，至少2000(MB)数据读失败，可能影响您的恢复效果！"},
-      {251, 300, false, true,
-       "扫描数据时，发生了251次读磁盘错误，至少1.96(GB)数据读失败，可能会严重影响您的恢复效果！"},
-      {11, 11, true, true,
-       "扫描数据时，发生了11次读磁盘错误，至少88(MB)数据读失败，可能影响您的恢复效果！"
+      {0, false, false, ""},
+      {1, false, true, "扫描数据时，有1个扇区读失败，共0.50(KB)数据，可能影响您的恢复效果！"},
+      {8, false, true, "扫描数据时，有8个扇区读失败，共4.00(KB)数据，可能影响您的恢复效果！"},
+      {2047, false, true, "扫描数据时，有2047个扇区读失败，共1023.50(KB)数据，可能影响您的恢复效果！"},
+      {2048, false, true, "扫描数据时，有2048个扇区读失败，共1.00(MB)数据，可能影响您的恢复效果！"},
+      {4096000, false, true, "扫描数据时，有4096000个扇区读失败，共2000.00(MB)数据，可能影响您的恢复效果！"},
+      {4096002, false, true, "扫描数据时，有4096002个扇区读失败，共1.95(GB)数据，可能会严重影响您的恢复效果！"},
+      {8, true, true,
+       "扫描数据时，有8个扇区读失败，共4.00(KB)数据，可能影响您的恢复效果！"
        "\n可能是电脑、读卡器、USB线、USB口等设备接触不良。建议您更换电脑、读卡器、USB线，"
        "并将存储设备插在电脑机箱后面的USB口，再重新恢复您的数据！"},
   };
   for (const Case& c : cases) {
     std::string text;
-    EXPECT_EQ(ScanReadErrorText(c.errors, c.reads, c.removable, text), c.shown) << c.errors;
-    EXPECT_EQ(text, c.text) << c.errors;
+    EXPECT_EQ(ScanReadErrorText(c.sectors, c.removable, text), c.shown) << c.sectors;
+    EXPECT_EQ(text, c.text) << c.sectors;
   }
-  EXPECT_EQ(ScanReadErrorReportText(11, 50), "Disk scan error: 11 / 50");
+  EXPECT_EQ(ScanReadErrorReportText(24, 3), "Disk scan error: 24 unreadable sectors in 3 ranges");
 }
 
 }  // namespace

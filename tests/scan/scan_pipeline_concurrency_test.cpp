@@ -254,14 +254,18 @@ TEST(ScanPipeline, SourceCutShortMidScanEndsWithTheReadErrorReport) {
 
   EXPECT_EQ(ReadCount(), chunks);
   EXPECT_EQ(ReadErrorCount(), chunks - 3);
+  // Every sector after the cut is reported, as one range, and nothing before it.
+  const std::vector<SectorRange> lost = {{3 * kChunk, (chunks - 3) * kChunk}};
+  EXPECT_EQ(h.scan.unreadable, lost);
+  EXPECT_EQ(h.scan.sectors_read, 3 * kChunk);
   std::string text;
-  ASSERT_TRUE(ScanReadErrorText(chunks - 3, chunks, false, text));
+  ASSERT_TRUE(ScanReadErrorText((chunks - 3) * kChunk, false, text));
   auto shown = h.prompt.ShownTexts();
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].text, text);
   std::lock_guard<std::mutex> hold(reports_lock);
   EXPECT_NE(std::find(reports.begin(), reports.end(),
-                      std::make_pair(kScanReadErrorReportCode, ScanReadErrorReportText(chunks - 3, chunks))),
+                      std::make_pair(kScanReadErrorReportCode, ScanReadErrorReportText((chunks - 3) * kChunk, 1))),
             reports.end());
   EXPECT_EQ(h.scan.ScanCompleted.load(), 1);
 }

@@ -1,0 +1,301 @@
+#include "io/exact_read.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/source_file.h"
+
+namespace trovium {
+namespace {
+
+constexpr uint64_t kMaxGallopSectors = 4096;  // successful trimming reads grow up to 2 MiB
+
+// The reading of one request: dest holds the sectors from `base` on.
+struct Request {
+  CSectorSource& source;
+  uint8_t* dest;
+  uint64_t base;
+  BadSectorMap& map;
+  std::vector<SectorRange> bad;  // unreadable sectors of this request, merged
+  bool reopened = false;
+
+  uint8_t* At(uint64_t lba) const { return dest + (lba - base) * kSectorBytes; }
+
+  void MarkBad(uint64_t first, uint64_t count) {
+    if (count == 0) return;
+    std::memset(At(first), 0, static_cast<size_t>(count * kSectorBytes));
+    AddMergedRange(bad, first, count);
+    map.Add(first, count);
+  }
+
+  // One device read. After the first failure of the request the handle is
+  // opened afresh once (a handle can go stale); the failed read itself is not
+  // repeated, its halves are read instead.
+  bool Read(uint64_t lba, uint64_t count, uint64_t* good) {
+    bool ok = ReadSectorsOnce(source, lba, count, At(lba), good);
+    if (!ok && !reopened) {
+      reopened = true;
+      ReopenSource(source);
+    }
+    return ok;
+  }
+};
+
+void ReadOrSplit(Request& r, uint64_t lba, uint64_t count);
+
+// [lba, lba + count) failed as one read: each half is read, and split again
+// while it fails, down to single sectors.
+void Bisect(Request& r, uint64_t lba, uint64_t count) {
+  if (count == 1) {
+    r.MarkBad(lba, 1);
+    return;
+  }
+  const uint64_t half = count / 2;
+  ReadOrSplit(r, lba, half);
+  ReadOrSplit(r, lba + half, count - half);
+}
+
+void ReadOrSplit(Request& r, uint64_t lba, uint64_t count) {
+  if (count == 0) return;
+  uint64_t good = 0;
+  if (r.Read(lba, count, &good)) return;
+  Bisect(r, lba + good, count - good);  // the readable prefix is in dest already
+}
+
+// Reads [lba, lba + count) around the sectors known unreadable; those are
+// listed and left zero. split: a failing part is split down to sectors;
+// otherwise it only makes the result false.
+bool ReadAroundKnown(Request& r, uint64_t lba, uint64_t count, bool split) {
+  const std::vector<SectorRange> known = r.map.BadWithin(lba, count);
+  bool ok = true;
+  uint64_t at = lba;
+  const uint64_t end = lba + count;
+  for (size_t i = 0; i <= known.size(); ++i) {
+    const uint64_t stop = i < known.size() ? known[i].first : end;
+    if (stop > at) {
+      if (split) ReadOrSplit(r, at, stop - at);
+      else if (!r.Read(at, stop - at, nullptr)) ok = false;
+    }
+    if (i < known.size()) {
+      AddMergedRange(r.bad, known[i].first, known[i].count);
+      at = known[i].end();
+    }
+  }
+  return ok;
+}
+
+// The first unreadable sector of [a, b) (b when there is none), every sector
+// before it read: reads grow while they succeed, and a failing one is halved
+// until the sector is pinned.
+uint64_t TrimForward(Request& r, uint64_t a, uint64_t b) {
+  uint64_t pos = a;
+  uint64_t step = 1;
+  while (pos < b) {
+    uint64_t n = std::min(step, b - pos);
+    uint64_t good = 0;
+    if (r.Read(pos, n, &good)) {
+      pos += n;
+      step = std::min(step * 2, kMaxGallopSectors);
+      continue;
+    }
+    pos += good;
+    uint64_t window = n - good;  // holds the first failure
+    while (window > 1) {
+      const uint64_t half = window / 2;
+      good = 0;
+      if (r.Read(pos, half, &good)) {
+        pos += half;
+        window -= half;
+      } else {
+        pos += good;
+        window = half - good;
+      }
+    }
+    return pos;
+  }
+  return b;
+}
+
+// The last unreadable sector of [f, b), f being unreadable, every sector
+// after it read: TrimForward from the far side.
+uint64_t TrimBackward(Request& r, uint64_t f, uint64_t b) {
+  uint64_t end = b;
+  uint64_t step = 1;
+  while (end > f + 1) {
+    const uint64_t n = std::min(step, end - (f + 1));
+    uint64_t good = 0;
+    if (r.Read(end - n, n, &good)) {
+      end -= n;
+      step = std::min(step * 2, kMaxGallopSectors);
+      continue;
+    }
+    uint64_t lo = end - n + good;  // [lo, end) holds the last failure
+    while (end - lo > 1) {
+      const uint64_t half = (end - lo) / 2;
+      good = 0;
+      if (r.Read(end - half, half, &good)) {
+        end -= half;
+      } else {
+        lo = end - half + good;
+      }
+    }
+    return lo;
+  }
+  return f;
+}
+
+// Single-sector probes from an unreadable sector `from` towards `to`
+// (exclusive, either direction), at doubling distance, then halving between
+// the last failing and the first readable probe: the first readable sector
+// of the stretch that starts at `from`, or `to` when every probe failed.
+// Sectors between failing probes are taken as part of the stretch.
+uint64_t StretchEdge(Request& r, uint64_t from, uint64_t to) {
+  const bool up = to > from;
+  const uint64_t span = up ? to - from : from - to;  // sectors from `from` to `to`, `to` excluded
+  auto at = [&](uint64_t d) { return up ? from + d : from - d; };
+  uint64_t bad = 0;       // distance of the last failing probe
+  uint64_t good = span;   // distance of the first readable probe
+  for (uint64_t d = 1; d < span; d *= 2) {
+    if (r.Read(at(d), 1, nullptr)) {
+      good = d;
+      break;
+    }
+    bad = d;
+  }
+  if (good == span && bad != span - 1 && span > 1) {
+    if (r.Read(at(span - 1), 1, nullptr)) good = span - 1;
+    else bad = span - 1;
+  }
+  if (good == span) return to;
+  while (good - bad > 1) {
+    const uint64_t mid = bad + (good - bad) / 2;
+    if (r.Read(at(mid), 1, nullptr)) good = mid;
+    else bad = mid;
+  }
+  return at(good);
+}
+
+// A skipped area with no known-bad sector inside: trimmed from both sides,
+// and the stretch between its outermost unreadable sectors read exactly.
+// front/back_continues: the pass failed right before/after the area too, so
+// an unreadable end of the area is the inside of a larger unreadable stretch,
+// taken as unreadable up to its trimmed edge without reading its inside. A
+// stretch longer than kExactStretchSectors is probed from both of its ends
+// instead of split sector by sector.
+void TrimArea(Request& r, uint64_t a, uint64_t b, bool front_continues, bool back_continues) {
+  if (a >= b) return;
+  if (front_continues && back_continues && !r.Read(a, 1, nullptr) && !r.Read(b - 1, 1, nullptr)) {
+    r.MarkBad(a, b - a);  // skipped over from end to end, unreadable at both
+    return;
+  }
+  const uint64_t first_bad = TrimForward(r, a, b);
+  if (first_bad == b) return;
+  r.MarkBad(first_bad, 1);
+  const uint64_t last_bad = TrimBackward(r, first_bad, b);
+  if (last_bad == first_bad) return;
+  r.MarkBad(last_bad, 1);
+  const uint64_t stretch = last_bad - first_bad + 1;
+  if ((first_bad == a && front_continues) || (last_bad == b - 1 && back_continues)) {
+    r.MarkBad(first_bad, stretch);
+    return;
+  }
+  if (stretch <= kExactStretchSectors) {
+    ReadOrSplit(r, first_bad + 1, stretch - 2);
+    return;
+  }
+  const uint64_t readable_from = StretchEdge(r, first_bad, last_bad + 1);
+  r.MarkBad(first_bad, readable_from - first_bad);
+  if (readable_from > last_bad) return;
+  const uint64_t readable_to = StretchEdge(r, last_bad, readable_from - 1) + 1;  // exclusive
+  r.MarkBad(readable_to, last_bad + 1 - readable_to);
+  TrimArea(r, readable_from, readable_to, false, false);
+}
+
+// Sectors of the request before lastLba; 0 when none can be read.
+uint64_t CutCount(uint32_t count, const CSectorSource& source, uint64_t lba) {
+  if (!source.hasSectors || lba > source.lastLba) return 0;
+  uint64_t sectors = count;
+  if (sectors - 1 > source.lastLba - lba) sectors = source.lastLba - lba + 1;
+  return sectors;
+}
+
+}  // namespace
+
+bool ReadSectorsExact(uint32_t count, CSectorSource& source, void* dest, uint64_t lba,
+                      std::vector<SectorRange>* unreadable) {
+  if (unreadable) unreadable->clear();
+  const uint64_t requested = static_cast<uint64_t>(count) * kSectorBytes;
+  if (requested > kMaxReadBytes) return false;
+  if (count == 0) return true;
+  auto* out = static_cast<uint8_t*>(dest);
+  std::memset(out, 0, static_cast<size_t>(requested));
+  const uint64_t cut = CutCount(count, source, lba);
+  if (cut == 0) return false;
+  Request r{source, out, lba, BadSectorsOf(source.reopenPath)};
+  ReadAroundKnown(r, lba, cut, true);
+  CountReadForReports(cut, r.bad.empty());
+  const bool ok = r.bad.empty() && cut == count;
+  if (unreadable) *unreadable = std::move(r.bad);
+  return ok;
+}
+
+bool ReadSectorsSkipping(uint32_t count, uint32_t piece_sectors, CSectorSource& source, void* dest, uint64_t lba,
+                         SkipState& state, const PieceReady& on_piece, std::vector<SectorRange>* unreadable) {
+  if (unreadable) unreadable->clear();
+  const uint64_t requested = static_cast<uint64_t>(count) * kSectorBytes;
+  if (requested > kMaxReadBytes) return false;
+  if (count == 0) return true;
+  if (piece_sectors == 0) piece_sectors = count;
+  auto* out = static_cast<uint8_t*>(dest);
+  std::memset(out, 0, static_cast<size_t>(requested));
+  const uint64_t cut = CutCount(count, source, lba);
+  Request r{source, out, lba, BadSectorsOf(source.reopenPath)};
+
+  if (lba != state.next_lba) state.skip = 0;
+  state.next_lba = lba + count;
+  const bool failing_before = state.skip > 0;
+  std::vector<SectorRange> skipped;
+  const uint64_t end = lba + cut;
+  for (uint64_t pos = lba; pos < end;) {
+    const uint64_t n = std::min<uint64_t>(piece_sectors, end - pos);
+    if (ReadAroundKnown(r, pos, n, false)) {
+      state.skip = 0;
+      pos += n;
+      if (skipped.empty() && on_piece) on_piece(static_cast<uint32_t>(pos - lba));
+      continue;
+    }
+    state.skip = state.skip == 0 ? kFirstSkipSectors : std::min(state.skip * 2, kMaxSkipSectors);
+    const uint64_t stop = std::min(end, pos + n + state.skip);
+    AddMergedRange(skipped, pos, stop - pos);
+    pos = stop;
+  }
+
+  if (!skipped.empty()) {
+    // Trimming jumps about: the kernel's readahead would only read failing
+    // pages again.
+    platform::AdviseRandomAccess(source.handle);
+    for (const SectorRange& area : skipped) {
+      const std::vector<SectorRange> known = r.map.BadWithin(area.first, area.count);
+      // The failing run goes on across the start or the end of the request.
+      const bool front = failing_before && area.first == lba;
+      const bool back = area.end() == end && cut == count;
+      uint64_t at = area.first;
+      for (size_t i = 0; i <= known.size(); ++i) {
+        const uint64_t stop = i < known.size() ? known[i].first : area.end();
+        if (stop > at) TrimArea(r, at, stop, front && at == area.first, back && stop == area.end());
+        if (i < known.size()) {
+          AddMergedRange(r.bad, known[i].first, known[i].count);
+          at = known[i].end();
+        }
+      }
+    }
+    platform::AdviseSequentialAccess(source.handle);
+  }
+  if (on_piece) on_piece(count);
+  if (cut > 0) CountReadForReports(cut, r.bad.empty());
+  const bool ok = r.bad.empty() && cut == count;
+  if (unreadable) *unreadable = std::move(r.bad);
+  return ok;
+}
+
+}  // namespace trovium
