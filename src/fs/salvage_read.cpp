@@ -1,24 +1,24 @@
 #include "fs/salvage_read.h"
 
 #include <algorithm>
-#include <cstring>
+
+#include "io/exact_read.h"
 
 namespace trovium {
 
 uint64_t ReadSectorsSalvaging(CSectorSource& source, uint32_t count, uint64_t lba, uint8_t* dest,
                               std::vector<uint32_t>* unread) {
   if (count == 0) return 0;
-  if (ReadSectors(count, source, dest, lba)) return 0;
-  uint64_t bad = 0;
-  for (uint32_t i = 0; i < count; ++i) {
-    uint8_t* at = dest + uint64_t{i} * kSectorBytes;
-    if (!ReadSectors(1, source, at, lba + i)) {
-      std::memset(at, 0, kSectorBytes);
-      if (unread) unread->push_back(i);
-      ++bad;
+  std::vector<SectorRange> bad;
+  if (ReadSectorsExact(count, source, dest, lba, &bad)) return 0;
+  uint64_t lost = 0;
+  for (const SectorRange& r : bad) {
+    for (uint64_t s = std::max(r.first, lba); s < std::min(r.end(), lba + count); ++s) {
+      if (unread) unread->push_back(static_cast<uint32_t>(s - lba));
+      ++lost;
     }
   }
-  return bad;
+  return lost;
 }
 
 namespace {

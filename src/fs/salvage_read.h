@@ -12,8 +12,8 @@
 namespace trovium {
 
 // Reads count sectors at lba into dest (count * 512 bytes). When the read
-// fails, each sector is read on its own; the ones that still fail are left as
-// zeros, and their places (counted from lba) appended to `unread` when given.
+// fails it is split down to single sectors (ReadSectorsExact); the ones that
+// cannot be read are left as zeros, and their places (counted from lba) appended to `unread` when given.
 // Returns how many sectors could not be read (0: all were).
 uint64_t ReadSectorsSalvaging(CSectorSource& source, uint32_t count, uint64_t lba, uint8_t* dest,
                               std::vector<uint32_t>* unread = nullptr);
