@@ -242,7 +242,9 @@ int RunLsCommand(const LsOptions& options) {
   LoadListing(store, std::move(volumes), view, options.source);
   if (options.json) PrintJson(store, errors);
   else PrintText(store);
-  return !listed ? 2 : nothing_read ? 3 : 0;
+  // Read errors that left nothing to list: the code scan gives a source it
+  // could not read at all.
+  return !listed ? 2 : nothing_read ? 5 : 0;
 }
 
 }  // namespace trovium::cli
