@@ -107,6 +107,9 @@ void PrintJsonSummary(const ExportJob& job) {
                                       {"guessed_files", guessed},
                                       {"unreliable_size", t.files_unreliable},
                                       {"unreliable_size_paths", t.unreliable_paths},
+                                      {"recovered_with_unreadable_sectors", t.files_zero_filled},
+                                      {"unreadable_sectors", t.zero_filled_sectors},
+                                      {"unreadable_sector_paths", t.zero_filled_paths},
                                       {"out_of_space", t.out_of_space},
                                       {"output_refused", t.root_failed}};
   std::cout << out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
@@ -121,8 +124,12 @@ void PrintTextSummary(const ExportJob& job) {
     std::cerr << "; nothing was recovered\n";
   }
   if (!job.export_root.empty()) std::cout << "Output folder: " << job.export_root << "\n";
-  std::cout << "Recovered " << t.files_recovered << " of " << t.files_selected << " files, " << t.bytes_written
-            << " bytes";
+  // Files with unreadable sectors written as zeros are not counted as whole.
+  std::cout << "Recovered " << t.files_recovered - t.files_zero_filled << " of " << t.files_selected
+            << " files whole, " << t.bytes_written << " bytes";
+  if (t.files_zero_filled)
+    std::cout << "; " << t.files_zero_filled << " with " << t.zero_filled_sectors
+              << " unreadable sectors written as zeros";
   if (t.files_skipped) std::cout << "; " << t.files_skipped << " skipped (already there)";
   if (t.files_failed) std::cout << "; " << t.files_failed << " failed";
   if (t.files_partial) std::cout << " (" << t.files_partial << " of them kept in part)";
@@ -140,6 +147,7 @@ void PrintTextSummary(const ExportJob& job) {
   for (const std::string& p : t.partial_paths) std::cout << "  partial: " << p << "\n";
   for (const std::string& p : t.guessed_paths) std::cout << "  guessed: " << p << "\n";
   for (const std::string& p : t.unreliable_paths) std::cout << "  unreliable size: " << p << "\n";
+  for (const std::string& p : t.zero_filled_paths) std::cout << "  unreadable sectors as zeros: " << p << "\n";
   if (!job.report.path().empty()) {
     std::cout << "Report: " << job.report.path() << (t.report_incomplete ? " (incomplete)" : "") << "\n";
   } else if (t.report_incomplete) {
@@ -297,7 +305,8 @@ int RunRecoverCommand(const RecoverOptions& o) {
   const ExportTotals& t = job->totals;
   if (o.json) PrintJsonSummary(*job);
   else PrintTextSummary(*job);
-  return t.files_failed || t.out_of_space || t.root_failed || t.files_not_attempted ? 4 : 0;
+  if (t.files_failed || t.out_of_space || t.root_failed || t.files_not_attempted) return 4;
+  return t.files_zero_filled ? 3 : 0;  // whole files, but not every sector was read
 }
 
 }  // namespace trovium::cli

@@ -13,6 +13,7 @@
 #include "export/export_times.h"
 #include "export/output_names.h"
 #include "fs/record_bytes.h"
+#include "io/exact_read.h"
 #include "platform/output_file.h"
 
 namespace trovium {
@@ -70,11 +71,16 @@ CopyResult CopyResidentData(const ExportJob& job, const FileRecord& r, const Rec
 }
 
 // The bulk copier: the extents in 4 MiB pieces, never beyond the file's size.
+// A piece that fails is read again sector-exactly, so only the sectors that
+// cannot be read are missing: under the zeros policy they are written as
+// zeros (counted in `unreadable`), otherwise the file ends before the first
+// of them with every readable byte up to it written.
 CopyResult CopyExtents(const ExportJob& job, const FileRecord& r, const std::vector<DataExtent>& extents,
-                       Sink& out, ExportProgress& progress, uint64_t& done) {
+                       Sink& out, ExportProgress& progress, uint64_t& done, uint64_t& unreadable) {
   CSectorSource src;
   if (!OpenDevice(job.source, src)) return CopyResult::kReadFailed;
   std::vector<uint8_t> buffer(kPieceBytes);
+  std::vector<SectorRange> bad;
   CopyResult result = CopyResult::kOk;
   done = 0;
   for (const DataExtent& e : extents) {
@@ -87,20 +93,32 @@ CopyResult CopyExtents(const ExportJob& job, const FileRecord& r, const std::vec
         break;
       }
       const auto count = static_cast<uint32_t>(std::min<uint64_t>(kPieceSectors, n - at));
-      const bool read_ok = ReadSectors(count, src, buffer.data(), e.start_lba + at);
-      // Under the zeros policy the zero-filled buffer stands for what could not be read.
-      if (!read_ok && job.read_error != ReadErrorPolicy::kZeros) {
-        result = CopyResult::kReadFailed;
-        break;
+      const uint64_t lba = e.start_lba + at;
+      bad.clear();
+      const bool read_ok = ReadSectorsExact(count, src, buffer.data(), lba, &bad);
+      uint64_t bytes = std::min<uint64_t>(uint64_t{count} * kSectorBytes, r.size - done);
+      if (!read_ok) {
+        if (job.read_error == ReadErrorPolicy::kZeros) {
+          for (const SectorRange& b : bad) {
+            const uint64_t from = std::max(b.first, lba);
+            const uint64_t to = std::min(b.end(), lba + (bytes + kSectorBytes - 1) / kSectorBytes);
+            if (to > from) unreadable += to - from;
+          }
+        } else {
+          const uint64_t first_bad = bad.empty() ? lba : std::max(bad.front().first, lba);
+          bytes = std::min(bytes, (first_bad - lba) * kSectorBytes);
+          result = CopyResult::kReadFailed;
+        }
       }
-      const uint64_t bytes = std::min<uint64_t>(uint64_t{count} * kSectorBytes, r.size - done);
-      const platform::OutputStatus st = out.Write(buffer.data(), static_cast<size_t>(bytes));
-      if (!st.ok()) {
-        result = FromWrite(st);
-        break;
+      if (bytes > 0) {
+        const platform::OutputStatus st = out.Write(buffer.data(), static_cast<size_t>(bytes));
+        if (!st.ok()) {
+          result = FromWrite(st);
+          break;
+        }
+        done += bytes;
+        AddCopied(progress, bytes);
       }
-      done += bytes;
-      AddCopied(progress, bytes);
     }
     if (result != CopyResult::kOk) break;
   }
@@ -108,29 +126,60 @@ CopyResult CopyExtents(const ExportJob& job, const FileRecord& r, const std::vec
   return result;
 }
 
+// Reads `bytes` of the record at `offset` through the record reader; a part
+// that fails is split in halves down to single sectors. What cannot be read
+// stays zero; its sectors are counted in `unreadable` and `first_bad` gets
+// the offset of the first of them (UINT64_MAX while all were read).
+void ReadLocatedSplitting(const RecordLayout& layout, const FileRecord& r, CSectorSource& src, uint64_t offset,
+                          uint64_t bytes, uint8_t* dest, uint64_t& unreadable, uint64_t& first_bad) {
+  uint64_t got = 0;
+  if (ReadLocatedBytes(layout, r, src, offset, bytes, dest, got)) return;
+  if (bytes <= kSectorBytes) {
+    std::memset(dest, 0, static_cast<size_t>(bytes));
+    unreadable++;
+    first_bad = std::min(first_bad, offset);
+    return;
+  }
+  const uint64_t half = (bytes / 2 + kSectorBytes - 1) / kSectorBytes * kSectorBytes;
+  ReadLocatedSplitting(layout, r, src, offset, half, dest, unreadable, first_bad);
+  ReadLocatedSplitting(layout, r, src, offset + half, bytes - half, dest + half, unreadable, first_bad);
+}
+
 // Data that is not its sectors in order (holes, compression units, a valid
-// data length below the size): through the record reader, 4 MiB at a time.
-// Under the zeros policy a piece that cannot be read is written as zeros,
-// except in compressed data, where a unit that does not decompress is no
-// read error but damage: the file fails.
+// data length below the size): through the record reader, 4 MiB at a time,
+// with the read-error policies of CopyExtents. In compressed data a unit
+// that does not decompress is no read error but damage: the file fails.
 CopyResult CopyLocated(const ExportJob& job, const FileRecord& r, const RecordLayout& layout,
-                       Sink& out, ExportProgress& progress, uint64_t& done) {
+                       Sink& out, ExportProgress& progress, uint64_t& done, uint64_t& unreadable) {
   CSectorSource src;
   if (!OpenDevice(job.source, src)) return CopyResult::kReadFailed;
   std::vector<uint8_t> buffer(kPieceBytes);
   done = 0;
   while (done < r.size) {
     if (job.control.load() == kWorkerStop) return CopyResult::kStopped;
-    const uint64_t bytes = std::min<uint64_t>(kPieceBytes, r.size - done);
-    uint64_t got = 0;
-    if (!ReadLocatedBytes(layout, r, src, done, bytes, buffer.data(), got)) {
-      if (layout.compressed || job.read_error != ReadErrorPolicy::kZeros) return CopyResult::kReadFailed;
-      std::memset(buffer.data(), 0, static_cast<size_t>(bytes));
+    uint64_t bytes = std::min<uint64_t>(kPieceBytes, r.size - done);
+    bool failed = false;
+    if (layout.compressed) {
+      uint64_t got = 0;
+      if (!ReadLocatedBytes(layout, r, src, done, bytes, buffer.data(), got)) return CopyResult::kReadFailed;
+    } else {
+      uint64_t missing = 0;
+      uint64_t first_bad = UINT64_MAX;
+      ReadLocatedSplitting(layout, r, src, done, bytes, buffer.data(), missing, first_bad);
+      if (missing > 0 && job.read_error == ReadErrorPolicy::kZeros) {
+        unreadable += missing;
+      } else if (missing > 0) {
+        bytes = first_bad - done;
+        failed = true;
+      }
     }
-    const platform::OutputStatus st = out.Write(buffer.data(), static_cast<size_t>(bytes));
-    if (!st.ok()) return FromWrite(st);
-    done += bytes;
-    AddCopied(progress, bytes);
+    if (bytes > 0) {
+      const platform::OutputStatus st = out.Write(buffer.data(), static_cast<size_t>(bytes));
+      if (!st.ok()) return FromWrite(st);
+      done += bytes;
+      AddCopied(progress, bytes);
+    }
+    if (failed) return CopyResult::kReadFailed;
   }
   return CopyResult::kOk;
 }
@@ -259,6 +308,7 @@ bool CopyFileRecord(ExportJob& job, const std::string& wanted_path, ExportProgre
   CopyResult result = CopyResult::kOk;
   uint64_t written = 0;
   bool unreliable = false;
+  uint64_t unreadable_sectors = 0;
   FileRecord rec = r;
   if (r.size > 0) {
     RecordLayout layout;
@@ -275,8 +325,8 @@ bool CopyFileRecord(ExportJob& job, const std::string& wanted_path, ExportProgre
       }
       if (rec.size == 0) result = CopyResult::kOk;
       else if (layout.resident) result = CopyResidentData(job, rec, layout, out, progress, written);
-      else if (layout.plain(rec.size)) result = CopyExtents(job, rec, layout.extents, out, progress, written);
-      else result = CopyLocated(job, rec, layout, out, progress, written);
+      else if (layout.plain(rec.size)) result = CopyExtents(job, rec, layout.extents, out, progress, written, unreadable_sectors);
+      else result = CopyLocated(job, rec, layout, out, progress, written, unreadable_sectors);
     }
   }
   platform::OutputStatus closed = out.file.Close();
@@ -297,6 +347,13 @@ bool CopyFileRecord(ExportJob& job, const std::string& wanted_path, ExportProgre
       job.totals.files_unreliable++;
       Listed(job.totals.unreliable_paths, path);
       entry.outcome = FileOutcome::kUnreliableSize;
+    }
+    if (unreadable_sectors) {
+      job.totals.files_zero_filled++;
+      job.totals.zero_filled_sectors += unreadable_sectors;
+      Listed(job.totals.zero_filled_paths, path);
+      entry.outcome = FileOutcome::kZeroFilled;
+      entry.unreadable_sectors = unreadable_sectors;
     }
     job.report.Add(entry);
     return true;

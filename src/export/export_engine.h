@@ -87,6 +87,11 @@ struct ExportTotals {
   // unreliable entry, written as far as its data goes within the volume.
   uint32_t files_unreliable = 0;
   std::vector<std::string> unreliable_paths;
+  // Recovered files that had unreadable sectors, written as zeros under the
+  // "zeros" policy: whole, but not their own bytes there.
+  uint32_t files_zero_filled = 0;
+  uint64_t zero_filled_sectors = 0;
+  std::vector<std::string> zero_filled_paths;
   // The recovery report could not be completed (its drive ran full).
   bool report_incomplete = false;
 };

@@ -26,6 +26,7 @@ const char* FileOutcomeName(FileOutcome outcome) {
     case FileOutcome::kSkipped: return "skipped";
     case FileOutcome::kFailed: return "failed";
     case FileOutcome::kNotAttempted: return "not_attempted";
+    case FileOutcome::kZeroFilled: return "recovered_with_unreadable_sectors";
   }
   return "unknown";
 }

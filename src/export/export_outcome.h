@@ -28,6 +28,7 @@ enum class FileOutcome : int32_t {
   kSkipped,         // an earlier file was there and the policy kept it
   kFailed,
   kNotAttempted,    // the export stopped (output full) before reaching it
+  kZeroFilled,      // written whole, its unreadable sectors as zeros ("zeros" policy)
 };
 
 // Stable names for the report ("read_error", "recovered", ...).

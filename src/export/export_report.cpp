@@ -73,6 +73,7 @@ void ExportReport::Add(const ReportEntry& e) {
   j["written"] = e.written;
   j["md5"] = e.md5.empty() ? Json(nullptr) : Json(e.md5);
   j["status"] = FileOutcomeName(e.outcome);
+  if (e.unreadable_sectors) j["unreadable_sectors"] = e.unreadable_sectors;
   j["reason"] = e.reason == ExportFailure::kNone ? Json(nullptr) : Json(ExportFailureName(e.reason));
   Put(std::string(first_ ? "\n" : ",\n") + Dump(j), tail_);
   first_ = false;
@@ -90,6 +91,8 @@ void ExportReport::Finish(const ExportTotals& t, bool interrupted) {
   s["partial"] = t.files_partial;
   s["guessed_clusters"] = t.files_guessed;
   s["unreliable_size"] = t.files_unreliable;
+  s["recovered_with_unreadable_sectors"] = t.files_zero_filled;
+  s["unreadable_sectors"] = t.zero_filled_sectors;
   s["bytes_written"] = t.bytes_written;
   s["out_of_space"] = t.out_of_space;
   // The files array closes and the summary becomes the last member.

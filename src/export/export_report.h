@@ -22,6 +22,7 @@ struct ReportEntry {
   uint64_t size = 0;        // the size the source gives
   uint64_t written = 0;     // bytes on the output
   std::string md5;          // of the bytes written; empty when nothing was written
+  uint64_t unreadable_sectors = 0;  // written as zeros (kZeroFilled)
   FileOutcome outcome = FileOutcome::kRecovered;
   ExportFailure reason = ExportFailure::kNone;
   bool folder = false;      // a folder that could not be created

@@ -51,6 +51,10 @@ std::string ExportSummaryText(const ExportTotals& t) {
   if (t.files_not_attempted) out += "\n" + std::to_string(t.files_not_attempted) + "个文件没有导出。";
   if (t.files_skipped) out += "\n" + std::to_string(t.files_skipped) + "个已存在的文件被跳过。";
   if (t.files_guessed) out += "\n其中" + std::to_string(t.files_guessed) + "个文件的数据位置是推测的，请检查！";
+  if (t.files_zero_filled) {
+    out += "\n其中" + std::to_string(t.files_zero_filled) + "个文件有" + std::to_string(t.zero_filled_sectors) +
+           "个扇区无法读取，已用零填充，这些文件不完整！";
+  }
   if (t.files_unreliable) {
     out += "\n" + std::to_string(t.files_unreliable) + "个文件记录的大小超出了所在分区，只导出了分区内的数据，请检查！";
   }
@@ -63,6 +67,8 @@ std::string ExportSummaryText(const ExportTotals& t) {
   if (t.files_failed > kSummaryListedFailures && listed > kSummaryListedFailures) out += "\n……";
   for (size_t i = 0; i < t.partial_paths.size() && i < kSummaryListedFailures; ++i)
     out += "\n部分数据：" + t.partial_paths[i];
+  for (size_t i = 0; i < t.zero_filled_paths.size() && i < kSummaryListedFailures; ++i)
+    out += "\n有无法读取的扇区：" + t.zero_filled_paths[i];
   for (size_t i = 0; i < t.unreliable_paths.size() && i < kSummaryListedFailures; ++i)
     out += "\n大小不可信：" + t.unreliable_paths[i];
   if (t.report_incomplete) out += "\n恢复报告没有写完整（导出目录所在磁盘已满或无法写入）。";

@@ -119,12 +119,6 @@ class FailingSourceTest : public ::testing::Test {
   uint32_t volume_ = 0, docs_ = 0;
 };
 
-bool Zeros(const std::vector<uint8_t>& b, size_t from, size_t count) {
-  return b.size() >= from + count && std::all_of(b.begin() + static_cast<ptrdiff_t>(from),
-                                                 b.begin() + static_cast<ptrdiff_t>(from + count),
-                                                 [](uint8_t x) { return x == 0; });
-}
-
 TEST_F(FailingSourceTest, ReadErrorPolicies) {
   const std::vector<uint8_t> original = test::Bytes(kBadSize, 2);
   for (ReadErrorPolicy policy : {ReadErrorPolicy::kEmpty, ReadErrorPolicy::kKeep, ReadErrorPolicy::kZeros}) {
@@ -148,21 +142,28 @@ TEST_F(FailingSourceTest, ReadErrorPolicies) {
         EXPECT_EQ(t.files_failed, 1u);
         break;
       case ReadErrorPolicy::kKeep:
-        // Up to the last good piece, and not counted as recovered.
-        ASSERT_EQ(bad.size(), 4 * kMiB);
+        // Every readable byte up to the first unreadable sector, and not counted as recovered.
+        ASSERT_EQ(bad.size(), kBadAt);
         EXPECT_TRUE(std::equal(bad.begin(), bad.end(), original.begin()));
         EXPECT_EQ(t.files_recovered, 2u);
         EXPECT_EQ(t.files_failed, 1u);
+        EXPECT_EQ(t.files_partial, 1u);
         break;
-      case ReadErrorPolicy::kZeros:
-        // Full size; zeros where nothing could be read, the rest exact.
+      case ReadErrorPolicy::kZeros: {
+        // Full size; zeros in the unreadable sectors only, every other byte its own.
         ASSERT_EQ(bad.size(), kBadSize);
-        EXPECT_TRUE(std::equal(bad.begin(), bad.begin() + 4 * kMiB, original.begin()));
-        EXPECT_TRUE(std::equal(bad.begin() + 8 * kMiB, bad.end(), original.begin() + 8 * kMiB));
-        EXPECT_TRUE(Zeros(bad, kBadAt, kBadBytes));
+        std::vector<uint8_t> expected = original;
+        std::fill(expected.begin() + kBadAt, expected.begin() + kBadAt + kBadBytes, 0);
+        EXPECT_TRUE(bad == expected);
         EXPECT_EQ(t.files_recovered, 3u);
         EXPECT_EQ(t.files_failed, 0u);
+        EXPECT_EQ(t.files_zero_filled, 1u);
+        EXPECT_EQ(t.zero_filled_sectors, kBadBytes / kSectorBytes);
+        ASSERT_EQ(t.zero_filled_paths.size(), 1u);
+        EXPECT_EQ(t.zero_filled_paths[0], Out("bad.bin"));
+        EXPECT_NE(ExportSummaryText(t).find("8个扇区无法读取"), std::string::npos) << ExportSummaryText(t);
         break;
+      }
     }
   }
 }
