@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/test_support.h"
+#include "common/tsk_truth.h"
 
 namespace trovium {
 namespace {
@@ -19,18 +20,7 @@ namespace fs = std::filesystem;
 
 constexpr char kLostFilesFolder[] = "丢失的文件";
 
-// A FAT directory entry loses the first character of its name when deleted:
-// fls shows "_", we show "!". Both become "?", in every component.
-std::string Normalised(const std::string& path) {
-  std::string out;
-  std::istringstream parts(path);
-  std::string part;
-  while (std::getline(parts, part, '/')) {
-    if (!part.empty() && (part[0] == '_' || part[0] == '!')) part[0] = '?';
-    out += (out.empty() ? "" : "/") + part;
-  }
-  return out;
-}
+std::string Normalised(const std::string& path) { return test::NormalisedDeletedPath(path); }
 
 struct Truth {
   std::set<std::string> existing_dirs, deleted_dirs;

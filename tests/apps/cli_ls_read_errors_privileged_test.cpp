@@ -7,19 +7,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <map>
-#include <fstream>
-#include <nlohmann/json.hpp>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "common/failing_image.h"
 #include "common/test_support.h"
 #include "common/tsk_truth.h"
-#include "export/privileged_support.h"
-#include "platform/private_folder.h"
 #include "platform/source_file.h"
 
 namespace trovium {
@@ -47,48 +46,18 @@ class LsReadErrorsTest : public ::testing::Test {
     for (const char* tool : {"nbdkit", "nbdfuse", "fls"}) ASSERT_TRUE(test::RequireTool(tool));
   }
 
-  // Serves the fixture with the given pages (byte offsets) unreadable.
-  void Serve(const std::string& fixture, std::vector<uint64_t> bad_pages) {
+  // Serves the fixture with the given pages (byte offsets) unreadable; an
+  // earlier serving is ended first.
+  void Serve(const std::string& fixture, const std::vector<uint64_t>& bad_pages) {
+    serving_.reset();
     image_ = test::TestDataPath(fixture);
     uint64_t image_bytes = 0;
     ASSERT_TRUE(platform::RegularFileSize(image_, image_bytes));
-    std::sort(bad_pages.begin(), bad_pages.end());
-    // Each serving in a folder of its own, so no socket of an earlier one is taken for it.
-    const std::string here = dir_.File("serve" + std::to_string(++served_));
-    ASSERT_TRUE(platform::MakePrivateFolder(here));
-    const std::string map = here + "/src.map";
-    {
-      std::ofstream m(map);
-      m << "# Mapfile\n0x00000000 + 1\n";
-      char line[128];
-      uint64_t at = 0;
-      const auto range = [&](uint64_t from, uint64_t bytes, char status) {
-        if (bytes == 0) return;
-        std::snprintf(line, sizeof line, "0x%08llx 0x%08llx %c\n", static_cast<unsigned long long>(from),
-                      static_cast<unsigned long long>(bytes), status);
-        m << line;
-      };
-      for (uint64_t page : bad_pages) {
-        range(at, page - at, '+');
-        range(page, kPage, '-');
-        at = page + kPage;
-      }
-      range(at, image_bytes - at, '+');
-    }
-    const std::string socket = here + "/nbd.sock";
-    server_.pid = test::Start({"nbdkit", "-f", "-r", "-U", socket, "--filter=ddrescue", "file", "file=" + image_,
-                               "ddrescue-mapfile=" + map});
-    ASSERT_GT(server_.pid, 0);
-    ASSERT_TRUE(test::WaitUntil([&] { return platform::PathExists(socket); })) << "nbdkit did not start";
-    mount_.point = here + "/mnt";
-    ASSERT_TRUE(platform::MakePrivateFolder(mount_.point));
-    device_ = mount_.point + "/img";
-    fuse_.pid = test::Start({"nbdfuse", "-r", device_, "--unix", socket});
-    ASSERT_GT(fuse_.pid, 0);
-    mount_.mounted = true;
-    uint64_t size = 0;
-    ASSERT_TRUE(test::WaitUntil([&] { return platform::RegularFileSize(device_, size) && size == image_bytes; }))
-        << "nbdfuse did not expose the image";
+    std::vector<SectorRange> bad;
+    for (uint64_t page : bad_pages) bad.push_back({page / kSectorBytes, kPage / kSectorBytes});
+    serving_ = std::make_unique<test::FailingImage>();
+    ASSERT_TRUE(serving_->Serve(image_, image_bytes, bad));
+    device_ = serving_->device();
   }
 
   // `ls --json` of the failing source: its exit code and document.
@@ -105,12 +74,8 @@ class LsReadErrorsTest : public ::testing::Test {
     return files;
   }
 
-  // Declared in the order they are released: the mount first, then nbdfuse, then nbdkit.
-  test::TempDir dir_;
-  test::Background server_, fuse_;
-  test::FuseMount mount_;
+  std::unique_ptr<test::FailingImage> serving_;
   std::string image_, device_;
-  int served_ = 0;
 };
 
 uint64_t RecordNumber(const std::string& inode) { return std::stoull(inode.substr(0, inode.find('-'))); }
@@ -123,9 +88,6 @@ TEST_F(LsReadErrorsTest, NtfsBadMftPageLosesOnlyItsRecords) {
   };
   for (const Case& c : {Case{68, {68, 69, 70, 71}}, Case{0, {}}}) {
     SCOPED_TRACE(c.first_record);
-    mount_.Unmount();
-    fuse_.Stop();
-    server_.Stop();
     Serve("fixtures/ntfs.img", {kMftByte + c.first_record * 1024});
     const auto [code, doc] = ListJson();
     EXPECT_EQ(code, 0);
@@ -204,9 +166,6 @@ TEST_F(LsReadErrorsTest, UnreadableDirectoryClusterFlagsTheFolder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.fixture) + " " + c.folder);
-    mount_.Unmount();
-    fuse_.Stop();
-    server_.Stop();
     Serve(c.fixture, {c.bad_page});
     const auto [code, doc] = ListJson();
     EXPECT_EQ(code, 0);

@@ -75,4 +75,15 @@ std::map<std::string, ListedFile> CliListing(const std::string& image, size_t vo
   return files;
 }
 
+std::string NormalisedDeletedPath(const std::string& path) {
+  std::string out;
+  std::istringstream parts(path);
+  std::string part;
+  while (std::getline(parts, part, '/')) {
+    if (!part.empty() && (part[0] == '_' || part[0] == '!')) part[0] = '?';
+    out += (out.empty() ? "" : "/") + part;
+  }
+  return out;
+}
+
 }  // namespace trovium::test

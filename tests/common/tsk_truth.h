@@ -36,4 +36,8 @@ struct ListedFile {
 // first): path -> file. Empty when the command fails or has no such volume.
 std::map<std::string, ListedFile> CliListing(const std::string& image, size_t volume = 0);
 
+// A FAT directory entry loses the first character of its name when deleted:
+// fls shows "_", we show "!". Both become "?", in every component.
+std::string NormalisedDeletedPath(const std::string& path);
+
 }  // namespace trovium::test
