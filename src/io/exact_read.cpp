@@ -28,6 +28,12 @@ struct Request {
     map.Add(first, count);
   }
 
+  // Sectors the map knows unreadable: left zero, listed, not read.
+  void KnownBad(const SectorRange& range) {
+    std::memset(At(range.first), 0, static_cast<size_t>(range.count * kSectorBytes));
+    AddMergedRange(bad, range.first, range.count);
+  }
+
   // One device read. After the first failure of the request the handle is
   // opened afresh once (a handle can go stale); the failed read itself is not
   // repeated, its halves are read instead.
@@ -77,7 +83,7 @@ bool ReadAroundKnown(Request& r, uint64_t lba, uint64_t count, bool split) {
       else if (!r.Read(at, stop - at, nullptr)) ok = false;
     }
     if (i < known.size()) {
-      AddMergedRange(r.bad, known[i].first, known[i].count);
+      r.KnownBad(known[i]);
       at = known[i].end();
     }
   }
@@ -228,8 +234,10 @@ bool ReadSectorsExact(uint32_t count, CSectorSource& source, void* dest, uint64_
   if (requested > kMaxReadBytes) return false;
   if (count == 0) return true;
   auto* out = static_cast<uint8_t*>(dest);
-  std::memset(out, 0, static_cast<size_t>(requested));
+  // Every sector is read or zeroed where it fails; only the part past the
+  // source's end is zeroed here.
   const uint64_t cut = CutCount(count, source, lba);
+  std::memset(out + cut * kSectorBytes, 0, static_cast<size_t>(requested - cut * kSectorBytes));
   if (cut == 0) return false;
   Request r{source, out, lba, BadSectorsOf(source.reopenPath)};
   ReadAroundKnown(r, lba, cut, true);
@@ -247,8 +255,10 @@ bool ReadSectorsSkipping(uint32_t count, uint32_t piece_sectors, CSectorSource& 
   if (count == 0) return true;
   if (piece_sectors == 0) piece_sectors = count;
   auto* out = static_cast<uint8_t*>(dest);
-  std::memset(out, 0, static_cast<size_t>(requested));
+  // Not zeroed first (that would cost as much as the read): every sector is
+  // read, or zeroed where it fails; only the part past the source's end here.
   const uint64_t cut = CutCount(count, source, lba);
+  std::memset(out + cut * kSectorBytes, 0, static_cast<size_t>(requested - cut * kSectorBytes));
   Request r{source, out, lba, BadSectorsOf(source.reopenPath)};
 
   if (lba != state.next_lba) state.skip = 0;
@@ -284,7 +294,7 @@ bool ReadSectorsSkipping(uint32_t count, uint32_t piece_sectors, CSectorSource& 
         const uint64_t stop = i < known.size() ? known[i].first : area.end();
         if (stop > at) TrimArea(r, at, stop, front && at == area.first, back && stop == area.end());
         if (i < known.size()) {
-          AddMergedRange(r.bad, known[i].first, known[i].count);
+          r.KnownBad(known[i]);
           at = known[i].end();
         }
       }

@@ -1,9 +1,11 @@
 #include "scan/chunk_queue.h"
 
+#include <algorithm>
 #include <thread>
 
 #include "core/memory_manager.h"
 #include "core/memory_tags.h"
+#include "platform/memory_advice.h"
 
 namespace trovium {
 namespace {
@@ -24,16 +26,29 @@ void ChunkBlockFree::operator()(uint8_t* block) const noexcept { MemFree(block);
 
 ChunkQueue::~ChunkQueue() { Release(); }
 
+namespace {
+
+// A buffer of the pool with its pages mapped now: they are written at once.
+std::unique_ptr<ChunkBuffer> NewChunkBuffer() {
+  auto buffer = std::make_unique<ChunkBuffer>();
+  buffer->data.reset(static_cast<uint8_t*>(MemTryAlloc(kChunkBufferBytes, kTagChunkQueue)));
+  if (!buffer->data) return nullptr;
+  platform::PrefaultBlock(buffer->data.get(), kChunkBufferBytes);
+  return buffer;
+}
+
+}  // namespace
+
 bool ChunkQueue::Create(uint32_t spare) {
   Release();
   std::lock_guard<std::mutex> hold(QueueLock);
-  for (uint32_t i = 0; i < kChunkQueueDepth + spare; ++i) {
-    auto buffer = std::make_unique<ChunkBuffer>();
-    buffer->data.reset(static_cast<uint8_t*>(MemTryAlloc(kChunkBufferBytes, kTagChunkQueue)));
-    if (!buffer->data) break;
+  capacity_ = kChunkQueueDepth + spare;
+  for (uint32_t i = 0; i < std::min(capacity_, kChunkFirstBuffers); ++i) {
+    std::unique_ptr<ChunkBuffer> buffer = NewChunkBuffer();
+    if (!buffer) break;
     pool_.push_back(std::move(buffer));
   }
-  if (pool_.size() != kChunkQueueDepth + spare) {
+  if (pool_.size() != std::min(capacity_, kChunkFirstBuffers)) {
     pool_.clear();
     return false;
   }
@@ -64,6 +79,14 @@ uint32_t ChunkQueue::Count() const {
 
 ChunkBuffer* ChunkQueue::AcquireBuffer() {
   std::lock_guard<std::mutex> hold(QueueLock);
+  if (free_.empty() && created_ && pool_.size() < capacity_) {
+    // The pool grows only while the handler falls behind; without memory
+    // the reader waits for a buffer to come back instead.
+    std::unique_ptr<ChunkBuffer> buffer = NewChunkBuffer();
+    if (!buffer) return nullptr;
+    pool_.push_back(std::move(buffer));
+    return pool_.back().get();
+  }
   if (free_.empty()) return nullptr;
   ChunkBuffer* b = free_.back();
   free_.pop_back();

@@ -1,9 +1,11 @@
 #pragma once
 // The queue of chunks between the deep scan's reader and handler threads:
 // first in, first out, at most eight chunks waiting. Chunks are not copied:
-// the queue owns a pool of chunk buffers (eight for the queue, one being
-// filled by the reader, one being examined by the handler) and hands the
-// buffers themselves from thread to thread.
+// the queue owns a pool of chunk buffers (at most eight for the queue, one
+// being filled by the reader, one being examined by the handler) and hands
+// the buffers themselves from thread to thread. The pool starts with a few
+// buffers and grows only while chunks pile up, so a handler that keeps pace
+// keeps the scan's memory small and its buffers warm.
 //
 // While the queue is empty the handler may take the chunk the reader is still
 // filling and follow the fill (ChunkBuffer::filled), so it examines bytes
@@ -26,6 +28,7 @@ namespace trovium {
 inline constexpr uint32_t kChunkQueueDepth = 8;
 inline constexpr uint64_t kChunkBufferBytes = 0x800200;  // data, then the chunk LBA (u64) at 0x800000
 inline constexpr uint32_t kChunkSpareBuffers = 2;        // the reader's and the handler's
+inline constexpr uint32_t kChunkFirstBuffers = 3;        // made at once; the rest on demand
 
 // Gives a chunk's managed block back to the memory manager.
 struct ChunkBlockFree {
@@ -46,14 +49,16 @@ class ChunkQueue {
   ChunkQueue(const ChunkQueue&) = delete;
   ChunkQueue& operator=(const ChunkQueue&) = delete;
 
-  // An empty queue with depth + spare buffers; false when memory cannot be had.
+  // An empty queue for depth + spare buffers, the first kChunkFirstBuffers
+  // made now; false when memory cannot be had for them.
   bool Create(uint32_t spare = kChunkSpareBuffers);
   // Frees every buffer; nobody may hold one any more.
   void Release();
   bool exists() const;
   uint32_t Count() const;
 
-  // A free buffer of the pool, or null when all are in use.
+  // A free buffer of the pool (a new one while the pool may grow), or null
+  // when all are in use.
   ChunkBuffer* AcquireBuffer();
   void ReturnBuffer(ChunkBuffer* buffer);
 
@@ -82,6 +87,7 @@ class ChunkQueue {
   std::condition_variable not_full_;
   std::condition_variable not_empty_;
   bool created_ = false;
+  uint32_t capacity_ = 0;  // buffers the pool may grow to
   std::deque<ChunkBuffer*> waiting_;  // waiting_, free_ and filling_ point into pool_
   std::vector<ChunkBuffer*> free_;
   std::vector<std::unique_ptr<ChunkBuffer>> pool_;

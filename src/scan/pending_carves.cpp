@@ -6,6 +6,7 @@
 #include "core/memory_manager.h"
 #include "core/memory_tags.h"
 #include "io/sizes.h"
+#include "platform/memory_advice.h"
 
 namespace trovium {
 namespace {
@@ -68,11 +69,16 @@ bool pending_carves_touch_chunk(PendingCarves& pending, uint64_t chunk_lba) {
 bool AddChunkToCarveWindow(CarveWindow& w, ByteView chunk, uint64_t chunk_lba) {
   const uint64_t bytes = std::min<uint64_t>(chunk.size() / kSectorBytes * kSectorBytes, kChunkBytes);
   if (bytes == 0) return false;
-  if (w.data == nullptr) w.data = static_cast<uint8_t*>(MemAlloc(kCarveWindowBytes, kTagCarveWindow));
+  if (w.store == nullptr) {
+    w.store = static_cast<uint8_t*>(MemAlloc(kCarveStoreBytes, kTagCarveWindow));
+    platform::PrefaultBlock(w.store, kCarveStoreBytes);
+    w.data = w.store;
+  }
   const bool follows = w.window_chunks != 0 && chunk_lba >= w.window_first_lba &&
                        chunk_lba == w.window_first_lba + uint64_t{w.window_chunks} * kChunkSectors &&
                        w.window_bytes == uint64_t{w.window_chunks} * kChunkBytes;
   if (!follows) {
+    w.data = w.store;
     std::memcpy(w.data, chunk.data(), bytes);
     w.window_first_lba = chunk_lba;
     w.window_chunks = 1;
@@ -80,8 +86,14 @@ bool AddChunkToCarveWindow(CarveWindow& w, ByteView chunk, uint64_t chunk_lba) {
     return true;
   }
   if (w.window_chunks == kCarveWindowChunks) {
-    // Slide by one chunk: the last seven move to the front.
-    std::memmove(w.data, w.data + kChunkBytes, (kCarveWindowChunks - 1) * kChunkBytes);
+    // Slide by one chunk: the window starts a chunk later; when the store
+    // has no room for it there, its last seven chunks move to the front.
+    uint8_t* start = w.data + kChunkBytes;
+    if (start + kCarveWindowBytes > w.store + kCarveStoreBytes) {
+      std::memmove(w.store, start, (kCarveWindowChunks - 1) * kChunkBytes);
+      start = w.store;
+    }
+    w.data = start;
     std::memcpy(w.data + (kCarveWindowChunks - 1) * kChunkBytes, chunk.data(), bytes);
     w.window_first_lba += kChunkSectors;
     w.window_bytes = (kCarveWindowChunks - 1) * kChunkBytes + bytes;
@@ -134,7 +146,7 @@ void resolve_pending_carves(PendingCarves& pending, ByteView chunk, uint64_t chu
 void ReleasePendingCarves(PendingCarves& pending) {
   pending.list.clear();
   pending.list.shrink_to_fit();
-  MemFree(pending.window.data);
+  MemFree(pending.window.store);
   pending.window = CarveWindow{};
 }
 

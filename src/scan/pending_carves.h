@@ -33,8 +33,14 @@ struct PendingCarve {
   uint64_t arrival = 0;  // queue order, to find the oldest
 };
 
+// The window lives in a store of twice its size, so that sliding moves the
+// window's start instead of its bytes; only when the store's end is reached
+// do the chunks still in the window go back to the store's front.
+inline constexpr uint64_t kCarveStoreBytes = 2 * kCarveWindowBytes;
+
 struct CarveWindow {
-  uint8_t* data = nullptr;  // managed, kCarveWindowBytes, made on first use
+  uint8_t* store = nullptr;  // managed, kCarveStoreBytes, made on first use
+  uint8_t* data = nullptr;   // the window's first byte, inside store
   uint64_t window_first_lba = 0;
   uint32_t window_chunks = 0;  // 0 = empty
   uint64_t window_bytes = 0;   // valid bytes (the device's last chunk may be short)

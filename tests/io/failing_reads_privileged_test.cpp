@@ -142,7 +142,7 @@ TEST_F(FailingReadsTest, SkippingReadFindsExactlyTheBadSectorsAndAHoleCostsFewRe
     CSectorSource src;
     ASSERT_TRUE(OpenImage(failing.device(), src));
 
-    std::vector<uint8_t> got(image_bytes);
+    std::vector<uint8_t> got(image_bytes, 0xEE);  // what is neither read nor zeroed shows
     std::vector<SectorRange> all, unreadable;
     SkipState skip;
     for (uint64_t lba = 0; lba < image_bytes / kSectorBytes; lba += kChunkSectors) {

@@ -72,9 +72,23 @@ TEST(PendingCarvesTest, WindowRestartsAppendsAndSlides) {
   EXPECT_EQ(p.window.window_first_lba, 6 * kChunk);
   EXPECT_EQ(p.window.data[0], 6);
   EXPECT_EQ(p.window.data[7 * kChunkBytes], 13);
-  ASSERT_TRUE(add(20));  // not the next one: restart
+  // Slides past a whole turn of the window: each chunk in order, whole.
+  for (uint64_t i = 14; i < 23; ++i) ASSERT_TRUE(add(i));
+  EXPECT_EQ(p.window.window_first_lba, 15 * kChunk);
+  for (uint64_t c = 0; c < 8; ++c) {
+    EXPECT_EQ(p.window.data[c * kChunkBytes], 15 + c) << c;
+    EXPECT_EQ(p.window.data[(c + 1) * kChunkBytes - 1], 15 + c) << c;
+  }
+  // A short last chunk ends the window where it ends.
+  std::memset(chunk.data(), 23, chunk.size());
+  ASSERT_TRUE(AddChunkToCarveWindow(p.window, ByteView(chunk.data(), 4096), 23 * kChunk));
+  EXPECT_EQ(p.window.window_bytes, 7 * kChunkBytes + 4096);
+  EXPECT_EQ(p.window.data[0], 16);
+  EXPECT_EQ(p.window.data[7 * kChunkBytes + 4095], 23);
+  ASSERT_TRUE(add(30));  // not the next one: restart
   EXPECT_EQ(p.window.window_chunks, 1u);
-  EXPECT_EQ(p.window.window_first_lba, 20 * kChunk);
+  EXPECT_EQ(p.window.window_first_lba, 30 * kChunk);
+  EXPECT_EQ(p.window.data[kChunkBytes - 1], 30);
   ASSERT_TRUE(add(3));  // before the window: restart
   EXPECT_EQ(p.window.window_first_lba, 3 * kChunk);
 }
