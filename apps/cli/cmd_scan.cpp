@@ -199,7 +199,8 @@ int RunScanCommand(const ScanOptions& options) {
       last_draw = now;
       DrawProgress(live);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Short naps: the scan's end is seen at once, at no cost worth naming.
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   WaitDeepScan(scan);
   if (show_progress) {
