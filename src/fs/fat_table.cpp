@@ -4,6 +4,7 @@
 #include <new>
 
 #include "core/byte_view.h"
+#include "fs/salvage_read.h"
 #include "io/sizes.h"
 
 namespace trovium {
@@ -12,14 +13,17 @@ namespace {
 // Reads in pieces so that one request never nears the sector source's limit.
 constexpr uint32_t kFatReadPiece = 0x4000;  // 8 MiB
 
-bool ReadRange(CSectorSource& source, uint8_t* dest, uint64_t lba, uint64_t count) {
-  bool ok = true;
+// Reads [lba, lba + count) sector-exactly after a failure; the sectors that
+// could not be read (counted from lba) are appended to unread, ascending.
+void ReadRange(CSectorSource& source, uint8_t* dest, uint64_t lba, uint64_t count, std::vector<uint64_t>& unread) {
+  std::vector<uint32_t> piece_unread;
   for (uint64_t done = 0; done < count;) {
     const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kFatReadPiece, count - done));
-    ok = ReadSectors(n, source, dest + done * kSectorBytes, lba + done) && ok;
+    piece_unread.clear();
+    ReadSectorsSalvaging(source, n, lba + done, dest + done * kSectorBytes, &piece_unread);
+    for (uint32_t s : piece_unread) unread.push_back(done + s);
     done += n;
   }
-  return ok;
 }
 }  // namespace
 
@@ -34,7 +38,7 @@ uint64_t FatCopySectors(const FatGeometry& geo) {
 }
 
 bool LoadFatCopy(CSectorSource& source, const FatGeometry& geo, std::vector<uint8_t>& fat,
-                 const std::atomic<int>* scan_state) {
+                 const std::atomic<int>* scan_state, uint64_t* unreadable_sectors) {
   fat.clear();
   const uint64_t sectors = FatCopySectors(geo);
   if (sectors == 0) return false;
@@ -44,19 +48,22 @@ bool LoadFatCopy(CSectorSource& source, const FatGeometry& geo, std::vector<uint
     return false;
   }
   if (StopRequested(scan_state)) return false;
-  if (ReadRange(source, fat.data(), geo.fat_lba, sectors)) return true;
-  if (geo.fat_count < 2) {
-    ReadRange(source, fat.data(), geo.fat_lba, sectors);
-    return true;
+  std::vector<uint64_t> unread;
+  ReadRange(source, fat.data(), geo.fat_lba, sectors, unread);
+  uint64_t failed = unread.size();
+  if (!unread.empty() && geo.fat_count >= 2) {
+    // Each sector the first copy could not give comes from the second.
+    const uint64_t second = geo.fat_lba + geo.fat_sectors;
+    for (size_t i = 0; i < unread.size();) {
+      if (StopRequested(scan_state)) return false;
+      size_t j = i + 1;
+      while (j < unread.size() && unread[j] == unread[j - 1] + 1 && j - i < kFatReadPiece) ++j;
+      failed += ReadSectorsSalvaging(source, static_cast<uint32_t>(j - i), second + unread[i],
+                                     fat.data() + unread[i] * kSectorBytes);
+      i = j;
+    }
   }
-  const uint64_t second = geo.fat_lba + geo.fat_sectors;
-  if (ReadRange(source, fat.data(), second, sectors)) return true;
-  // Both copies have bad sectors: take each sector from whichever copy reads.
-  for (uint64_t s = 0; s < sectors; ++s) {
-    if (StopRequested(scan_state)) return false;
-    uint8_t* at = fat.data() + s * kSectorBytes;
-    if (!ReadSectors(1, source, at, second + s)) ReadSectors(1, source, at, geo.fat_lba + s);
-  }
+  if (unreadable_sectors) *unreadable_sectors += failed;
   return true;
 }
 

@@ -284,7 +284,8 @@ bool ReadFatVolume(VolumeRecord& volume, const FsReadContext& options) {
   if (!ParseFatGeometry(volume, geo)) return false;
   CSectorSource source;
   if (!OpenDevice(LocationOf(volume), source)) return false;
-  bool ok = LoadFatCopy(source, geo, volume.extra_a, scan_state) && !StopRequested(scan_state);
+  bool ok = LoadFatCopy(source, geo, volume.extra_a, scan_state, &volume.read_errors.sectors) &&
+            !StopRequested(scan_state);
   if (ok) ok = AddBaseRecords(volume);
   if (ok) {
     FatClusterMap map;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -35,6 +36,9 @@ constexpr uint64_t kMirrorByte = 6143 * kPage;
 // is sector 6642 (istat 2).
 constexpr uint64_t kFatMyFilesPage = 6456 * 512;
 constexpr uint64_t kFatRootSecondPage = 6640 * 512;
+// Its FATs (fsstat): the first at sectors 32-1040, the second at 1041-2049.
+constexpr uint64_t kFat0FirstPage = 32 * 512;   // sectors 32-39: entries of clusters 0-1023
+constexpr uint64_t kFatSeamPage = 1040 * 512;   // sector 1040 (the first FAT's last) and 1041-1047
 // exfat.img: 4 KiB clusters; "My Files" is the cluster at sector 8696 (istat 402).
 constexpr uint64_t kExfatMyFilesPage = 8696 * 512;
 
@@ -198,6 +202,40 @@ TEST_F(LsReadErrorsTest, UnreadableDirectoryClusterFlagsTheFolder) {
     EXPECT_EQ(lost, c.lost.size());
     EXPECT_GT(compared, 10u);
   }
+}
+
+// An unreadable page of the first FAT is read from the second: everything is
+// listed as from the intact image and the sectors are counted. Where neither
+// copy reads, the sectors of both are counted.
+TEST_F(LsReadErrorsTest, FatTableSectorsComeFromTheOtherCopy) {
+  Serve("fixtures/fat32.img", {kFat0FirstPage});
+  auto [code, doc] = ListJson();
+  EXPECT_EQ(code, 0);
+  ASSERT_TRUE(doc.is_object());
+  EXPECT_EQ(doc["read_errors"]["sectors"], 8u);
+  EXPECT_EQ(doc["read_errors"]["folders"], 0u);
+  const auto files = Files(doc);
+  size_t compared = 0;
+  for (const test::TskEntry& e : test::TskListing(image_)) {
+    if (e.deleted) continue;
+    SCOPED_TRACE(e.path);
+    const auto it = files.find(e.path);
+    ASSERT_NE(it, files.end()) << "not listed";
+    EXPECT_FALSE(it->second.value("partly_read", false));
+    if (!e.dir) {
+      EXPECT_EQ(it->second["size"], e.size);
+    }
+    ++compared;
+  }
+  EXPECT_GT(compared, 15u);
+
+  // The first FAT loses sectors 32-39 and 1040; the second copy gives 1048
+  // but not 1041-1047.
+  Serve("fixtures/fat32.img", {kFat0FirstPage, kFatSeamPage});
+  std::tie(code, doc) = ListJson();
+  EXPECT_EQ(code, 0);
+  ASSERT_TRUE(doc.is_object());
+  EXPECT_EQ(doc["read_errors"]["sectors"], 16u);
 }
 
 TEST_F(LsReadErrorsTest, FatTextMarksThePartlyReadFolder) {
