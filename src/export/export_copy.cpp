@@ -127,51 +127,70 @@ CopyResult CopyExtents(const ExportJob& job, const FileRecord& r, const std::vec
 }
 
 // Reads `bytes` of the record at `offset` through the record reader; a part
-// that fails is split in halves down to single sectors. What cannot be read
-// stays zero; its sectors are counted in `unreadable` and `first_bad` gets
-// the offset of the first of them (UINT64_MAX while all were read).
-void ReadLocatedSplitting(const RecordLayout& layout, const FileRecord& r, CSectorSource& src, uint64_t offset,
-                          uint64_t bytes, uint8_t* dest, uint64_t& unreadable, uint64_t& first_bad) {
+// that fails is split in halves down to `grain` bytes: a sector, or for
+// compressed data a compression unit, which decompresses only whole. What
+// cannot be read stays zero; its sectors (of the file) are counted in
+// `unreadable` and `first_bad` gets the offset of the first of them
+// (UINT64_MAX while all were read). A compression unit that fails with no
+// failed device read does not decompress: that is damage, not a read error,
+// and sets `damaged` instead.
+struct LocatedSplit {
+  const RecordLayout& layout;
+  const FileRecord& record;
+  CSectorSource& src;
+  uint64_t grain;
+  uint64_t unreadable = 0;
+  uint64_t first_bad = UINT64_MAX;
+  bool damaged = false;
+};
+
+void ReadLocatedSplitting(LocatedSplit& s, uint64_t offset, uint64_t bytes, uint8_t* dest) {
   uint64_t got = 0;
-  if (ReadLocatedBytes(layout, r, src, offset, bytes, dest, got)) return;
-  if (bytes <= kSectorBytes) {
+  const uint64_t failed_before = IncompleteReadCount();
+  if (ReadLocatedBytes(s.layout, s.record, s.src, offset, bytes, dest, got)) return;
+  if (bytes <= s.grain) {
     std::memset(dest, 0, static_cast<size_t>(bytes));
-    unreadable++;
-    first_bad = std::min(first_bad, offset);
+    if (s.layout.compressed && IncompleteReadCount() == failed_before) {
+      s.damaged = true;
+      return;
+    }
+    s.unreadable += (bytes + kSectorBytes - 1) / kSectorBytes;
+    s.first_bad = std::min(s.first_bad, offset);
     return;
   }
-  const uint64_t half = (bytes / 2 + kSectorBytes - 1) / kSectorBytes * kSectorBytes;
-  ReadLocatedSplitting(layout, r, src, offset, half, dest, unreadable, first_bad);
-  ReadLocatedSplitting(layout, r, src, offset + half, bytes - half, dest + half, unreadable, first_bad);
+  const uint64_t half = (bytes / 2 + s.grain - 1) / s.grain * s.grain;
+  ReadLocatedSplitting(s, offset, half, dest);
+  ReadLocatedSplitting(s, offset + half, bytes - half, dest + half);
 }
 
 // Data that is not its sectors in order (holes, compression units, a valid
 // data length below the size): through the record reader, 4 MiB at a time,
 // with the read-error policies of CopyExtents. In compressed data a unit
-// that does not decompress is no read error but damage: the file fails.
+// that cannot be read is handled like an unreadable sector (all of its
+// bytes); one that does not decompress is no read error but damage: the
+// file fails.
 CopyResult CopyLocated(const ExportJob& job, const FileRecord& r, const RecordLayout& layout,
                        Sink& out, ExportProgress& progress, uint64_t& done, uint64_t& unreadable) {
   CSectorSource src;
   if (!OpenDevice(job.source, src)) return CopyResult::kReadFailed;
   std::vector<uint8_t> buffer(kPieceBytes);
+  // Units larger than a piece cannot be split off: such a piece fails whole.
+  const uint64_t grain = !layout.compressed ? kSectorBytes
+                         : layout.unit_bytes == 0 || layout.unit_bytes > kPieceBytes ? kPieceBytes
+                                                                                      : layout.unit_bytes;
   done = 0;
   while (done < r.size) {
     if (job.control.load() == kWorkerStop) return CopyResult::kStopped;
     uint64_t bytes = std::min<uint64_t>(kPieceBytes, r.size - done);
     bool failed = false;
-    if (layout.compressed) {
-      uint64_t got = 0;
-      if (!ReadLocatedBytes(layout, r, src, done, bytes, buffer.data(), got)) return CopyResult::kReadFailed;
-    } else {
-      uint64_t missing = 0;
-      uint64_t first_bad = UINT64_MAX;
-      ReadLocatedSplitting(layout, r, src, done, bytes, buffer.data(), missing, first_bad);
-      if (missing > 0 && job.read_error == ReadErrorPolicy::kZeros) {
-        unreadable += missing;
-      } else if (missing > 0) {
-        bytes = first_bad - done;
-        failed = true;
-      }
+    LocatedSplit split{layout, r, src, grain};
+    ReadLocatedSplitting(split, done, bytes, buffer.data());
+    if (split.damaged) return CopyResult::kReadFailed;
+    if (split.unreadable > 0 && job.read_error == ReadErrorPolicy::kZeros) {
+      unreadable += split.unreadable;
+    } else if (split.unreadable > 0) {
+      bytes = split.first_bad - done;
+      failed = true;
     }
     if (bytes > 0) {
       const platform::OutputStatus st = out.Write(buffer.data(), static_cast<size_t>(bytes));

@@ -25,6 +25,7 @@ std::atomic<int> g_read_error_mode{0};
 std::atomic<uint32_t> g_read_count{0};
 std::atomic<uint32_t> g_read_error_count{0};
 std::atomic<uint64_t> g_failed_reads{0};
+std::atomic<uint64_t> g_incomplete_reads{0};
 
 bool OpenHandle(const std::string& path, CSectorSource& source, platform::SourceOpenResult* failure) {
   platform::SourceOpenResult r = platform::OpenSourceReadOnly(path);
@@ -174,6 +175,7 @@ bool ReadSectors(uint32_t count, CSectorSource& source, void* dest, uint64_t lba
   bool ok = ReadUncounted(count, source, static_cast<uint8_t*>(dest), lba, cut);
   // A request refused before the device (beyond lastLba) is never counted.
   if (cut > 0) CountRead(cut, ok);
+  if (cut > 0 && !ok) g_incomplete_reads.fetch_add(1, std::memory_order_relaxed);
   return ok;
 }
 
@@ -261,5 +263,7 @@ void ZeroReadCounters() {
 uint32_t ReadCount() { return g_read_count.load(std::memory_order_relaxed); }
 uint32_t ReadErrorCount() { return g_read_error_count.load(std::memory_order_relaxed); }
 uint64_t FailedReadCount() { return g_failed_reads.load(std::memory_order_relaxed); }
+
+uint64_t IncompleteReadCount() { return g_incomplete_reads.load(std::memory_order_relaxed); }
 
 }  // namespace trovium

@@ -107,4 +107,10 @@ uint32_t ReadErrorCount();
 // the mode: what a failing drive was put through. ZeroReadCounters zeroes it.
 uint64_t FailedReadCount();
 
+// Every ReadSectors request that came back short of sectors the source has:
+// a failed device read, or sectors already known unreadable that were not
+// asked again. Tells a read error from other failures (a position past the
+// end). Never zeroed.
+uint64_t IncompleteReadCount();
+
 }  // namespace trovium
