@@ -300,6 +300,9 @@ bool ReadSectorsSkipping(uint32_t count, uint32_t piece_sectors, CSectorSource& 
   uint64_t pos = lba;
   // A skip that went past the end of the last request goes on here: inside a
   // hole a request costs a read at its end, not a failing piece as well.
+  // Deep in a hole (the skip at its largest) the whole request is skipped,
+  // and only a readable end of it ends the skip.
+  if (state.skip == kMaxSkipSectors && cut == count) state.ahead = std::max(state.ahead, cut);
   if (state.ahead > 0 && cut > 0) {
     const uint64_t ahead = std::min(state.ahead, cut);
     AddMergedRange(skipped, pos, ahead);
@@ -308,7 +311,11 @@ bool ReadSectorsSkipping(uint32_t count, uint32_t piece_sectors, CSectorSource& 
   state.ahead = 0;
   while (pos < end) {
     const uint64_t n = std::min<uint64_t>(piece_sectors, end - pos);
-    if (ReadAroundKnown(r, pos, n, false)) {
+    // The readable prefix of a failed piece is in dest already: the skipped
+    // area starts after it.
+    uint64_t good = 0;
+    const bool ok = r.map.BadWithin(pos, n).empty() ? r.Read(pos, n, &good) : ReadAroundKnown(r, pos, n, false);
+    if (ok) {
       state.skip = 0;
       pos += n;
       if (skipped.empty() && on_piece) on_piece(static_cast<uint32_t>(pos - lba));
@@ -318,7 +325,7 @@ bool ReadSectorsSkipping(uint32_t count, uint32_t piece_sectors, CSectorSource& 
     const uint64_t wanted = pos + n + state.skip;
     const uint64_t stop = std::min(end, wanted);
     if (cut == count) state.ahead = wanted - stop;
-    AddMergedRange(skipped, pos, stop - pos);
+    AddMergedRange(skipped, pos + good, stop - pos - good);
     pos = stop;
   }
 
@@ -342,6 +349,11 @@ bool ReadSectorsSkipping(uint32_t count, uint32_t piece_sectors, CSectorSource& 
       }
     }
     platform::AdviseSequentialAccess(source.handle);
+    const bool end_bad = std::any_of(r.bad.begin(), r.bad.end(), [&](const SectorRange& b) { return b.end() == end; });
+    if (!end_bad) {
+      state.skip = 0;  // the failing run ended inside the request
+      state.ahead = 0;
+    }
   }
   if (on_piece) on_piece(count);
   if (cut > 0) CountReadForReports(cut, r.bad.empty());
