@@ -177,9 +177,10 @@ uint64_t StretchEdge(Request& r, uint64_t from, uint64_t to) {
   auto at = [&](uint64_t d) { return up ? from + d : from - d; };
   uint64_t bad = 0;       // distance of the last failing probe
   uint64_t good = span;   // distance of the first readable probe
-  // A probe in the unit of a failed or a readable probe needs no read.
+  // A probe in the unit of a failed or a readable probe, or on a sector known
+  // unreadable (the far end of the stretch), needs no read.
   auto readable = [&](uint64_t d) {
-    if (r.SameUnit(at(d), at(bad))) return false;
+    if (r.SameUnit(at(d), at(bad)) || !r.map.BadWithin(at(d), 1).empty()) return false;
     if (good < span && r.SameUnit(at(d), at(good))) return true;
     return r.Read(at(d), 1, nullptr);
   };
