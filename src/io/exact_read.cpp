@@ -18,8 +18,22 @@ struct Request {
   BadSectorMap& map;
   std::vector<SectorRange> bad;  // unreadable sectors of this request, merged
   bool reopened = false;
+  // Sectors the source reads or fails as a whole (platform::ReadUnitBytes):
+  // splitting a failed read finer than one unit only asks the device again.
+  uint64_t unit = UnitSectors();
 
+  static uint64_t UnitSectors() { return std::max<uint64_t>(1, platform::ReadUnitBytes() / kSectorBytes); }
   uint8_t* At(uint64_t lba) const { return dest + (lba - base) * kSectorBytes; }
+  uint64_t UnitStart(uint64_t lba) const { return lba - lba % unit; }
+  bool SameUnit(uint64_t a, uint64_t b) const { return a / unit == b / unit; }
+  // A unit boundary inside (first, last], near `near`: where a range that
+  // spans more than one unit is split. first and last lie in different units.
+  uint64_t SplitPoint(uint64_t first, uint64_t last, uint64_t near) const {
+    uint64_t at = UnitStart(near);
+    if (at <= first) at = UnitStart(first) + unit;
+    if (at > last) at = UnitStart(last);
+    return at;
+  }
 
   void MarkBad(uint64_t first, uint64_t count) {
     if (count == 0) return;
@@ -50,15 +64,16 @@ struct Request {
 void ReadOrSplit(Request& r, uint64_t lba, uint64_t count);
 
 // [lba, lba + count) failed as one read: each half is read, and split again
-// while it fails, down to single sectors.
+// while it fails, down to single read units.
 void Bisect(Request& r, uint64_t lba, uint64_t count) {
-  if (count == 1) {
-    r.MarkBad(lba, 1);
+  const uint64_t last = lba + count - 1;
+  if (r.SameUnit(lba, last)) {
+    r.MarkBad(lba, count);
     return;
   }
-  const uint64_t half = count / 2;
-  ReadOrSplit(r, lba, half);
-  ReadOrSplit(r, lba + half, count - half);
+  const uint64_t mid = r.SplitPoint(lba, last, lba + count / 2);
+  ReadOrSplit(r, lba, mid - lba);
+  ReadOrSplit(r, mid, lba + count - mid);
 }
 
 void ReadOrSplit(Request& r, uint64_t lba, uint64_t count) {
@@ -106,8 +121,8 @@ uint64_t TrimForward(Request& r, uint64_t a, uint64_t b) {
     }
     pos += good;
     uint64_t window = n - good;  // holds the first failure
-    while (window > 1) {
-      const uint64_t half = window / 2;
+    while (!r.SameUnit(pos, pos + window - 1)) {
+      const uint64_t half = r.SplitPoint(pos, pos + window - 1, pos + window / 2) - pos;
       good = 0;
       if (r.Read(pos, half, &good)) {
         pos += half;
@@ -127,8 +142,9 @@ uint64_t TrimForward(Request& r, uint64_t a, uint64_t b) {
 uint64_t TrimBackward(Request& r, uint64_t f, uint64_t b) {
   uint64_t end = b;
   uint64_t step = 1;
-  while (end > f + 1) {
-    const uint64_t n = std::min(step, end - (f + 1));
+  while (!r.SameUnit(f, end - 1)) {
+    // f's unit is unreadable as a whole: no read reaches into it.
+    const uint64_t n = std::min(step, end - (r.UnitStart(f) + r.unit));
     uint64_t good = 0;
     if (r.Read(end - n, n, &good)) {
       end -= n;
@@ -136,8 +152,8 @@ uint64_t TrimBackward(Request& r, uint64_t f, uint64_t b) {
       continue;
     }
     uint64_t lo = end - n + good;  // [lo, end) holds the last failure
-    while (end - lo > 1) {
-      const uint64_t half = (end - lo) / 2;
+    while (!r.SameUnit(lo, end - 1)) {
+      const uint64_t half = end - r.SplitPoint(lo, end - 1, end - (end - lo) / 2);
       good = 0;
       if (r.Read(end - half, half, &good)) {
         end -= half;
@@ -145,9 +161,9 @@ uint64_t TrimBackward(Request& r, uint64_t f, uint64_t b) {
         lo = end - half + good;
       }
     }
-    return lo;
+    return end - 1;
   }
-  return f;
+  return end - 1;
 }
 
 // Single-sector probes from an unreadable sector `from` towards `to`
@@ -161,21 +177,28 @@ uint64_t StretchEdge(Request& r, uint64_t from, uint64_t to) {
   auto at = [&](uint64_t d) { return up ? from + d : from - d; };
   uint64_t bad = 0;       // distance of the last failing probe
   uint64_t good = span;   // distance of the first readable probe
+  // A probe in the unit of a failed or a readable probe, or on a sector known
+  // unreadable (the far end of the stretch), needs no read.
+  auto readable = [&](uint64_t d) {
+    if (r.SameUnit(at(d), at(bad)) || !r.map.BadWithin(at(d), 1).empty()) return false;
+    if (good < span && r.SameUnit(at(d), at(good))) return true;
+    return r.Read(at(d), 1, nullptr);
+  };
   for (uint64_t d = 1; d < span; d *= 2) {
-    if (r.Read(at(d), 1, nullptr)) {
+    if (readable(d)) {
       good = d;
       break;
     }
     bad = d;
   }
   if (good == span && bad != span - 1 && span > 1) {
-    if (r.Read(at(span - 1), 1, nullptr)) good = span - 1;
+    if (readable(span - 1)) good = span - 1;
     else bad = span - 1;
   }
   if (good == span) return to;
   while (good - bad > 1) {
     const uint64_t mid = bad + (good - bad) / 2;
-    if (r.Read(at(mid), 1, nullptr)) good = mid;
+    if (readable(mid)) good = mid;
     else bad = mid;
   }
   return at(good);
@@ -190,23 +213,29 @@ uint64_t StretchEdge(Request& r, uint64_t from, uint64_t to) {
 // instead of split sector by sector.
 void TrimArea(Request& r, uint64_t a, uint64_t b, bool front_continues, bool back_continues) {
   if (a >= b) return;
-  if (front_continues && back_continues && !r.Read(a, 1, nullptr) && !r.Read(b - 1, 1, nullptr)) {
-    r.MarkBad(a, b - a);  // skipped over from end to end, unreadable at both
-    return;
+  if (front_continues && back_continues) {
+    // The sector before the area known unreadable stands for a read of a.
+    const bool before_bad = a > 0 && !r.map.BadWithin(a - 1, 1).empty();
+    if ((before_bad || !r.Read(a, 1, nullptr)) && !r.Read(b - 1, 1, nullptr)) {
+      r.MarkBad(a, b - a);  // skipped over from end to end, unreadable at both
+      return;
+    }
   }
   const uint64_t first_bad = TrimForward(r, a, b);
   if (first_bad == b) return;
-  r.MarkBad(first_bad, 1);
   const uint64_t last_bad = TrimBackward(r, first_bad, b);
-  if (last_bad == first_bad) return;
-  r.MarkBad(last_bad, 1);
   const uint64_t stretch = last_bad - first_bad + 1;
   if ((first_bad == a && front_continues) || (last_bad == b - 1 && back_continues)) {
     r.MarkBad(first_bad, stretch);
     return;
   }
-  if (stretch <= kExactStretchSectors) {
-    ReadOrSplit(r, first_bad + 1, stretch - 2);
+  // The units of the two ends are unreadable as a whole.
+  const uint64_t inside_from = std::min(r.UnitStart(first_bad) + r.unit, last_bad + 1);
+  const uint64_t inside_to = std::max(r.UnitStart(last_bad), inside_from);
+  r.MarkBad(first_bad, inside_from - first_bad);
+  r.MarkBad(inside_to, last_bad + 1 - inside_to);
+  if (inside_to - inside_from <= kExactStretchSectors) {
+    ReadOrSplit(r, inside_from, inside_to - inside_from);
     return;
   }
   const uint64_t readable_from = StretchEdge(r, first_bad, last_bad + 1);
@@ -261,22 +290,43 @@ bool ReadSectorsSkipping(uint32_t count, uint32_t piece_sectors, CSectorSource& 
   std::memset(out + cut * kSectorBytes, 0, static_cast<size_t>(requested - cut * kSectorBytes));
   Request r{source, out, lba, BadSectorsOf(source.reopenPath)};
 
-  if (lba != state.next_lba) state.skip = 0;
+  if (lba != state.next_lba) {
+    state.skip = 0;
+    state.ahead = 0;
+  }
   state.next_lba = lba + count;
   const bool failing_before = state.skip > 0;
   std::vector<SectorRange> skipped;
   const uint64_t end = lba + cut;
-  for (uint64_t pos = lba; pos < end;) {
+  uint64_t pos = lba;
+  // A skip that went past the end of the last request goes on here: inside a
+  // hole a request costs a read at its end, not a failing piece as well.
+  // Deep in a hole (the skip at its largest) the whole request is skipped,
+  // and only a readable end of it ends the skip.
+  if (state.skip == kMaxSkipSectors && cut == count) state.ahead = std::max(state.ahead, cut);
+  if (state.ahead > 0 && cut > 0) {
+    const uint64_t ahead = std::min(state.ahead, cut);
+    AddMergedRange(skipped, pos, ahead);
+    pos += ahead;
+  }
+  state.ahead = 0;
+  while (pos < end) {
     const uint64_t n = std::min<uint64_t>(piece_sectors, end - pos);
-    if (ReadAroundKnown(r, pos, n, false)) {
+    // The readable prefix of a failed piece is in dest already: the skipped
+    // area starts after it.
+    uint64_t good = 0;
+    const bool ok = r.map.BadWithin(pos, n).empty() ? r.Read(pos, n, &good) : ReadAroundKnown(r, pos, n, false);
+    if (ok) {
       state.skip = 0;
       pos += n;
       if (skipped.empty() && on_piece) on_piece(static_cast<uint32_t>(pos - lba));
       continue;
     }
     state.skip = state.skip == 0 ? kFirstSkipSectors : std::min(state.skip * 2, kMaxSkipSectors);
-    const uint64_t stop = std::min(end, pos + n + state.skip);
-    AddMergedRange(skipped, pos, stop - pos);
+    const uint64_t wanted = pos + n + state.skip;
+    const uint64_t stop = std::min(end, wanted);
+    if (cut == count) state.ahead = wanted - stop;
+    AddMergedRange(skipped, pos + good, stop - pos - good);
     pos = stop;
   }
 
@@ -300,6 +350,11 @@ bool ReadSectorsSkipping(uint32_t count, uint32_t piece_sectors, CSectorSource& 
       }
     }
     platform::AdviseSequentialAccess(source.handle);
+    const bool end_bad = std::any_of(r.bad.begin(), r.bad.end(), [&](const SectorRange& b) { return b.end() == end; });
+    if (!end_bad) {
+      state.skip = 0;  // the failing run ended inside the request
+      state.ahead = 0;
+    }
   }
   if (on_piece) on_piece(count);
   if (cut > 0) CountReadForReports(cut, r.bad.empty());

@@ -25,6 +25,7 @@ bool ReadSectorsExact(uint32_t count, CSectorSource& source, void* dest, uint64_
 struct SkipState {
   uint64_t skip = 0;
   uint64_t next_lba = 0;  // where the pass goes on; a read elsewhere starts afresh
+  uint64_t ahead = 0;     // sectors of the last skip past the end of its request: skipped first by the next
 };
 
 inline constexpr uint64_t kFirstSkipSectors = 128;    // 64 KiB after a first failure
@@ -36,9 +37,9 @@ inline constexpr uint64_t kExactStretchSectors = 1024;
 
 // ReadSectorsInPieces for long sequential reading (the deep scan). A failing
 // piece is not split at once: the reader skips ahead (the skip doubling while
-// reads keep failing) and, at the end of the request, trims each skipped area
-// from both sides and reads what lies between exactly (up to
-// kExactStretchSectors). on_piece publishes only sectors that are final, so
+// reads keep failing, and going on into the next request of the pass) and,
+// at the end of the request, trims each skipped area from both sides and
+// reads what lies between exactly (up to kExactStretchSectors). on_piece publishes only sectors that are final, so
 // a skipped area holds the publication back until it is trimmed. Read-error
 // counters see one read of the whole request.
 bool ReadSectorsSkipping(uint32_t count, uint32_t piece_sectors, CSectorSource& source, void* dest, uint64_t lba,

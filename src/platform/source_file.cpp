@@ -67,6 +67,12 @@ void AdviseSequentialAccess(int fd) {
   if (fd >= 0) (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_NORMAL);
 }
 
+uint64_t ReadUnitBytes() {
+  const long page = ::sysconf(_SC_PAGESIZE);
+  if (page < 512 || page % 512 != 0) return 512;
+  return static_cast<uint64_t>(page);
+}
+
 uint64_t SourceSizeBytes(int fd) {
   if (fd < 0) return 0;
   uint64_t size = 0;

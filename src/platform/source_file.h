@@ -34,6 +34,12 @@ int64_t ReadAt(int fd, void* dest, uint64_t len, uint64_t offset, uint64_t* byte
 void AdviseRandomAccess(int fd);
 void AdviseSequentialAccess(int fd);
 
+// Bytes a read of the source succeeds or fails in as a whole: reads go
+// through the page cache, which fills whole pages, so one unreadable sector
+// makes its whole page unreadable and a readable sector its whole page
+// readable. A multiple of 512, at least 512.
+uint64_t ReadUnitBytes();
+
 // Size in bytes: BLKGETSIZE64, then fstat, then lseek(SEEK_END). 0 when none works.
 uint64_t SourceSizeBytes(int fd);
 

@@ -106,7 +106,7 @@ TEST_F(FailingReadsTest, ExactReadLosesOnlyTheBadPageAndNeverReadsItAgain) {
 struct Layout {
   const char* name;
   std::vector<SectorRange> bad;
-  uint64_t max_failed_reads;
+  uint64_t max_failed_reads;  // reads the program issues; the kernel retries each failing page once more
 };
 
 std::vector<SectorRange> ScatteredPages(uint64_t count) {
@@ -125,13 +125,15 @@ TEST_F(FailingReadsTest, SkippingReadFindsExactlyTheBadSectorsAndAHoleCostsFewRe
   const std::string image = dir_.File("big.img");
   const std::vector<uint8_t> data = RandomImage(image, image_bytes);
   const Layout layouts[] = {
-      {"one page", {{5 * 2048 + 1 * kPageSectors, kPageSectors}}, 40},
-      {"100 scattered pages", ScatteredPages(100), 100 * 40},
+      {"one page", {{5 * 2048 + 1 * kPageSectors, kPageSectors}}, 6},
+      {"100 scattered pages", ScatteredPages(100), 100 * 4},
       // Pieces at 2048 and 2688 fail: one skipped area, its two pages further
       // apart than a stretch that is split sector by sector.
-      {"two pages in one skipped area", {{2088, kPageSectors}, {3128, kPageSectors}}, 80},
+      {"two pages in one skipped area", {{2088, kPageSectors}, {3128, kPageSectors}}, 10},
       // 16 MiB from 20 MiB + 4 KiB: across three chunks, edges inside pieces.
-      {"16 MiB hole", {{20 * 2048 + kPageSectors, 16 * 2048}}, 48},
+      {"16 MiB hole", {{20 * 2048 + kPageSectors, 16 * 2048}}, 18},
+      // 40 MiB from 12 MiB + 4 KiB: inside a hole a chunk costs about one read.
+      {"40 MiB hole", {{12 * 2048 + kPageSectors, 40 * 2048}}, 24},
   };
   for (const Layout& layout : layouts) {
     SCOPED_TRACE(layout.name);
