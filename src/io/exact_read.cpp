@@ -51,6 +51,17 @@ struct Request {
   // One device read. After the first failure of the request the handle is
   // opened afresh once (a handle can go stale); the failed read itself is not
   // repeated, its halves are read instead.
+  // One sector anywhere on the source, outside dest too; the result only.
+  bool Probe(uint64_t lba) {
+    uint8_t sector[kSectorBytes];
+    const bool ok = ReadSectorsOnce(source, lba, 1, sector, nullptr);
+    if (!ok && !reopened) {
+      reopened = true;
+      ReopenSource(source);
+    }
+    return ok;
+  }
+
   bool Read(uint64_t lba, uint64_t count, uint64_t* good) {
     bool ok = ReadSectorsOnce(source, lba, count, At(lba), good);
     if (!ok && !reopened) {
@@ -254,6 +265,45 @@ uint64_t CutCount(uint32_t count, const CSectorSource& source, uint64_t lba) {
   return sectors;
 }
 
+// Sectors of [first, first + count) that the map knows unreadable.
+uint64_t KnownBadSectors(const BadSectorMap& map, uint64_t first, uint64_t count) {
+  uint64_t n = 0;
+  for (const SectorRange& k : map.BadWithin(first, count)) n += k.count;
+  return n;
+}
+
+// Deep in a hole, the request [lba, end) (the sector before it unreadable) is
+// decided by a probe `leap` sectors past its end: when that fails, everything
+// up to it is taken as unreadable (the request's part listed, the rest put in
+// the map for the requests to come); when it reads, the hole's end is
+// searched between lba and the probe, unit by unit. Returns the first sector
+// of the request that is not taken as unreadable (end when none is).
+uint64_t LeapOverHole(Request& r, uint64_t lba, uint64_t end, uint64_t leap) {
+  const uint64_t last = r.source.lastLba;
+  const uint64_t far = end - 1 + std::min(leap, last - (end - 1));
+  if (far < end) return lba;  // the request ends the source: nothing to leap to
+  if (!r.Probe(far)) {
+    r.MarkBad(lba, end - lba);
+    r.map.Add(end, far + 1 - end);
+    return end;
+  }
+  // lba - 1 is unreadable and far readable: the hole's end is bisected unit
+  // by unit (a unit reads or fails whole), each probe on a unit's first sector.
+  uint64_t bad_unit = (lba - 1) / r.unit;
+  uint64_t good_unit = far / r.unit;
+  while (good_unit - bad_unit > 1) {
+    const uint64_t mid = bad_unit + (good_unit - bad_unit) / 2;
+    if (r.Probe(mid * r.unit)) good_unit = mid;
+    else bad_unit = mid;
+  }
+  const uint64_t hole_end = good_unit * r.unit;  // the first sector not taken as unreadable
+  if (hole_end <= lba) return lba;
+  const uint64_t in_request = std::min(hole_end, end);
+  r.MarkBad(lba, in_request - lba);
+  if (hole_end > end) r.map.Add(end, hole_end - end);
+  return in_request;
+}
+
 }  // namespace
 
 bool ReadSectorsExact(uint32_t count, CSectorSource& source, void* dest, uint64_t lba,
@@ -293,18 +343,35 @@ bool ReadSectorsSkipping(uint32_t count, uint32_t piece_sectors, CSectorSource& 
   if (lba != state.next_lba) {
     state.skip = 0;
     state.ahead = 0;
+    state.leap = 0;
   }
   state.next_lba = lba + count;
   const bool failing_before = state.skip > 0;
   std::vector<SectorRange> skipped;
   const uint64_t end = lba + cut;
   uint64_t pos = lba;
+  if (cut > 0 && KnownBadSectors(r.map, lba, cut) == cut) {
+    // Taken as unreadable already (a probe further on failed): no read at all,
+    // and the pass stays as deep in the hole as it was.
+    r.KnownBad({lba, cut});
+    pos = end;
+    state.ahead = 0;
+  } else if (state.skip == kMaxSkipSectors && cut == count && lba > 0 && KnownBadSectors(r.map, lba - 1, 1) == 1) {
+    state.leap = state.leap == 0 ? count : std::min(state.leap * 2, kMaxLeapSectors);
+    pos = LeapOverHole(r, lba, end, state.leap);
+    state.ahead = 0;
+    if (pos < end) {
+      // The hole ends in this request: what follows is read as usual.
+      state.skip = 0;
+      state.leap = 0;
+    }
+  }
   // A skip that went past the end of the last request goes on here: inside a
   // hole a request costs a read at its end, not a failing piece as well.
   // Deep in a hole (the skip at its largest) the whole request is skipped,
   // and only a readable end of it ends the skip.
-  if (state.skip == kMaxSkipSectors && cut == count) state.ahead = std::max(state.ahead, cut);
-  if (state.ahead > 0 && cut > 0) {
+  if (pos == lba && state.skip == kMaxSkipSectors && cut == count) state.ahead = std::max(state.ahead, cut);
+  if (pos == lba && state.ahead > 0 && cut > 0) {
     const uint64_t ahead = std::min(state.ahead, cut);
     AddMergedRange(skipped, pos, ahead);
     pos += ahead;

@@ -26,10 +26,17 @@ struct SkipState {
   uint64_t skip = 0;
   uint64_t next_lba = 0;  // where the pass goes on; a read elsewhere starts afresh
   uint64_t ahead = 0;     // sectors of the last skip past the end of its request: skipped first by the next
+  uint64_t leap = 0;      // deep in a hole: how far the last probe ahead reached past its request
 };
 
 inline constexpr uint64_t kFirstSkipSectors = 128;    // 64 KiB after a first failure
 inline constexpr uint64_t kMaxSkipSectors = 1 << 15;  // doubling stops at 16 MiB
+// Deep in a hole (the skip at its largest) a request is decided by one probe
+// further ahead, the distance doubling up to 1 GiB: a failing probe takes
+// everything up to it as unreadable, a readable one has the hole's end
+// searched between the two. A hole costs failing reads by the logarithm of
+// its size.
+inline constexpr uint64_t kMaxLeapSectors = 1 << 21;
 // A stretch longer than this between two unreadable sectors, left after
 // trimming a skipped area from both sides, is taken as unreadable without
 // reading its inside: a hole costs a few failing reads, not one per sector.

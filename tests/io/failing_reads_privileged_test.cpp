@@ -170,3 +170,78 @@ TEST_F(FailingReadsTest, SkippingReadFindsExactlyTheBadSectorsAndAHoleCostsFewRe
 
 }  // namespace
 }  // namespace trovium
+
+namespace trovium {
+namespace {
+
+// Holes far larger than the skip: deep in a hole the reads leap, so that a
+// hole sixteen times larger costs only a few failing reads more, and every
+// sector on either side of it is still read. The image is sparse (zeros)
+// with random data around the holes' edges.
+TEST_F(FailingReadsTest, LargeHolesCostFailingReadsByTheLogarithmOfTheirSize) {
+  struct Hole {
+    const char* name;
+    uint64_t mib;
+    uint64_t max_failed_reads;
+  };
+  const Hole holes[] = {{"64 MiB hole", 64, 40}, {"256 MiB hole", 256, 48}, {"1 GiB hole", 1024, 56}};
+  uint64_t failed_64 = 0;
+  for (const Hole& h : holes) {
+    SCOPED_TRACE(h.name);
+    ForgetBadSectors();
+    ZeroReadCounters();
+    const uint64_t hole_first = 20 * 2048 + kPageSectors;  // 20 MiB + 4 KiB
+    const uint64_t hole_sectors = h.mib * 2048;
+    const uint64_t image_bytes = (20 + h.mib + 28) * kMiB;  // whole chunks
+    const std::string image = dir_.File("sparse.img");
+    std::vector<uint8_t> noise(4 * kMiB);
+    std::mt19937 rng(11);
+    for (uint64_t i = 0; i < noise.size(); i += 4) {
+      const uint32_t v = rng();
+      std::memcpy(&noise[i], &v, 4);
+    }
+    {
+      std::FILE* f = std::fopen(image.c_str(), "wb");
+      ASSERT_NE(f, nullptr);
+      ASSERT_EQ(ftruncate(fileno(f), static_cast<off_t>(image_bytes)), 0);
+      // Noise on both sides of each edge of the hole.
+      for (uint64_t at : {hole_first * kSectorBytes - 2 * kMiB, (hole_first + hole_sectors) * kSectorBytes - 2 * kMiB}) {
+        ASSERT_EQ(pwrite(fileno(f), noise.data(), noise.size(), static_cast<off_t>(at)),
+                  static_cast<ssize_t>(noise.size()));
+      }
+      std::fclose(f);
+    }
+    const std::vector<SectorRange> bad = {{hole_first, hole_sectors}};
+    test::FailingImage failing;
+    ASSERT_TRUE(failing.Serve(image, image_bytes, bad));
+    CSectorSource src;
+    ASSERT_TRUE(OpenImage(failing.device(), src));
+
+    const int fd = open(image.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::vector<uint8_t> got(kChunkSectors * kSectorBytes), want(got.size());
+    std::vector<SectorRange> all, unreadable;
+    SkipState skip;
+    uint64_t wrong_chunks = 0;
+    for (uint64_t lba = 0; lba < image_bytes / kSectorBytes; lba += kChunkSectors) {
+      std::fill(got.begin(), got.end(), 0xEE);
+      ReadSectorsSkipping(kChunkSectors, 512, src, got.data(), lba, skip, nullptr, &unreadable);
+      for (const SectorRange& r : unreadable) AddMergedRange(all, r.first, r.count);
+      ASSERT_EQ(pread(fd, want.data(), want.size(), static_cast<off_t>(lba * kSectorBytes)),
+                static_cast<ssize_t>(want.size()));
+      const uint64_t from = std::max(lba, hole_first), to = std::min(lba + kChunkSectors, hole_first + hole_sectors);
+      if (from < to) std::fill(want.begin() + (from - lba) * kSectorBytes, want.begin() + (to - lba) * kSectorBytes, 0);
+      if (got != want) ++wrong_chunks;
+    }
+    close(fd);
+    EXPECT_EQ(all, bad);
+    EXPECT_EQ(wrong_chunks, 0u) << "a readable sector was not read";
+    EXPECT_LE(FailedReadCount(), h.max_failed_reads);
+    if (h.mib == 64) failed_64 = FailedReadCount();
+    else EXPECT_LE(FailedReadCount(), failed_64 + 16);
+    std::printf("[%s] failing reads: %llu\n", h.name, static_cast<unsigned long long>(FailedReadCount()));
+  }
+}
+
+}  // namespace
+}  // namespace trovium
