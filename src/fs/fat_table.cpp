@@ -4,6 +4,8 @@
 #include <new>
 
 #include "core/byte_view.h"
+#include "io/bad_sector_map.h"
+#include "io/exact_read.h"
 #include "io/sizes.h"
 
 namespace trovium {
@@ -12,14 +14,21 @@ namespace {
 // Reads in pieces so that one request never nears the sector source's limit.
 constexpr uint32_t kFatReadPiece = 0x4000;  // 8 MiB
 
-bool ReadRange(CSectorSource& source, uint8_t* dest, uint64_t lba, uint64_t count) {
-  bool ok = true;
+// Reads count sectors from lba sector-exactly, in pieces: the unreadable
+// ones stay zero and are added to `bad`, counted from `origin`.
+void ReadRangeExact(CSectorSource& source, uint8_t* dest, uint64_t lba, uint64_t count, uint64_t origin,
+                    std::vector<SectorRange>& bad) {
+  std::vector<SectorRange> piece_bad;
   for (uint64_t done = 0; done < count;) {
     const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kFatReadPiece, count - done));
-    ok = ReadSectors(n, source, dest + done * kSectorBytes, lba + done) && ok;
+    if (!ReadSectorsExact(n, source, dest + done * kSectorBytes, lba + done, &piece_bad)) {
+      for (const SectorRange& r : piece_bad) {
+        const uint64_t from = std::max(r.first, lba + done), to = std::min(r.end(), lba + done + n);
+        if (to > from) AddMergedRange(bad, from - origin, to - from);
+      }
+    }
     done += n;
   }
-  return ok;
 }
 }  // namespace
 
@@ -34,7 +43,8 @@ uint64_t FatCopySectors(const FatGeometry& geo) {
 }
 
 bool LoadFatCopy(CSectorSource& source, const FatGeometry& geo, std::vector<uint8_t>& fat,
-                 const std::atomic<int>* scan_state) {
+                 const std::atomic<int>* scan_state, uint64_t* unreadable) {
+  if (unreadable) *unreadable = 0;
   fat.clear();
   const uint64_t sectors = FatCopySectors(geo);
   if (sectors == 0) return false;
@@ -44,19 +54,21 @@ bool LoadFatCopy(CSectorSource& source, const FatGeometry& geo, std::vector<uint
     return false;
   }
   if (StopRequested(scan_state)) return false;
-  if (ReadRange(source, fat.data(), geo.fat_lba, sectors)) return true;
-  if (geo.fat_count < 2) {
-    ReadRange(source, fat.data(), geo.fat_lba, sectors);
-    return true;
+  std::vector<SectorRange> bad;  // of the first copy, counted from its start
+  ReadRangeExact(source, fat.data(), geo.fat_lba, sectors, geo.fat_lba, bad);
+  uint64_t lost = SectorsIn(bad);
+  if (!bad.empty() && geo.fat_count >= 2) {
+    // Where the first copy cannot be read the second stands in, sector for
+    // sector; what neither holds readably stays zero.
+    const uint64_t second = geo.fat_lba + geo.fat_sectors;
+    std::vector<SectorRange> also_bad;
+    for (const SectorRange& r : bad) {
+      if (StopRequested(scan_state)) return false;
+      ReadRangeExact(source, fat.data() + r.first * kSectorBytes, second + r.first, r.count, second, also_bad);
+    }
+    lost += SectorsIn(also_bad);
   }
-  const uint64_t second = geo.fat_lba + geo.fat_sectors;
-  if (ReadRange(source, fat.data(), second, sectors)) return true;
-  // Both copies have bad sectors: take each sector from whichever copy reads.
-  for (uint64_t s = 0; s < sectors; ++s) {
-    if (StopRequested(scan_state)) return false;
-    uint8_t* at = fat.data() + s * kSectorBytes;
-    if (!ReadSectors(1, source, at, second + s)) ReadSectors(1, source, at, geo.fat_lba + s);
-  }
+  if (unreadable) *unreadable = lost;
   return true;
 }
 
