@@ -254,6 +254,16 @@ std::vector<uint64_t> LargeFileMiddle(const Fixture& f) {
 std::vector<uint64_t> MftPage(const Fixture& f) {
   return {PageOf(f.NameSectors("photos/jpeg-plain.jpg", f.files.at("photos/jpeg-plain.jpg").entry.inode)[0])};
 }
+// The page of the first FAT holding the chain of the large file's middle.
+std::vector<uint64_t> FatPage(const Fixture& f) {
+  const std::vector<uint64_t>& d = f.files.at(kLargeFile).data;
+  return {PageOf(f.ChainSectors({d[d.size() / 2]}).front())};
+}
+// The same entries unreadable in both copies.
+std::vector<uint64_t> FatPagesInBothCopies(const Fixture& f) {
+  const uint64_t first = FatPage(f).front();
+  return {first, PageOf(first - f.fat0 + f.fat1), PageOf(first + kPageSectors - 1 - f.fat0 + f.fat1)};
+}
 std::vector<uint64_t> DirectoryPage(const Fixture& f) { return {PageOf(f.dir_sectors.at("photos/old").at(1))}; }
 
 // 100 pages, fixed seed: half among the files' data, half anywhere but the
@@ -410,11 +420,14 @@ void CliFailingMatrix::RunCase(const Case& c) {
     }
     EXPECT_GT(expected, 0u);
     tally << ", ls lists " << listed.size() << " (" << expected << " named readably)";
-    // What ls reads: the MFT, or the folders it reaches.
+    // What ls reads: the MFT, or the FAT and the folders it reaches.
     uint64_t touched = 0;
     if (c.ntfs) {
       touched = bad_in(f.mft);
     } else {
+      // The first FAT, and the second where the first fails.
+      for (uint64_t s = f.fat0; s < f.fat1; ++s)
+        if (bad.count(s)) touched += 1 + bad.count(s - f.fat0 + f.fat1);
       for (const auto& [path, sectors] : f.dir_sectors)
         if (path.empty() || named(path)) touched += bad_in(sectors);
     }
@@ -483,6 +496,9 @@ const Case kCases[] = {
     {"a 16 MiB hole", false, Hole},
     {"a bad page in the MFT", true, MftPage},
     {"a bad page in a directory cluster", false, DirectoryPage},
+    {"a bad page in a folder's index", true, DirectoryPage},
+    {"a bad page in the first FAT", false, FatPage},
+    {"the same FAT entries unreadable in both copies", false, FatPagesInBothCopies},
     {"a bad page in the middle of a large file", true, LargeFileMiddle},
     {"a bad page in the middle of a large file", false, LargeFileMiddle},
 };
