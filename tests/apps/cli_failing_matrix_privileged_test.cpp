@@ -169,7 +169,6 @@ void BuildFixture(bool ntfs, const test::TempDir& dir, Fixture& f) {
     const test::CommandResult r = test::RunCommand(command + " 2>&1");
     EXPECT_EQ(r.exit_code, 0) << command << "\n" << r.out;
   };
-  // A file written and one deleted before the large file, so it may take their room.
   std::vector<std::pair<std::string, std::string>> copies;  // source, path in the volume
   for (const char* folder : kFolders)
     for (const char* c : kCorpus)
@@ -186,18 +185,23 @@ void BuildFixture(bool ntfs, const test::TempDir& dir, Fixture& f) {
     const std::string m = "'" + mount.point + "/";
     sh("mkdir -p " + m + "photos/old' " + m + "docs'");
     for (const auto& [from, to] : copies) sh("cp '" + from + "' " + m + to + "'");
-    sh("cp '" + test::TestDataPath(kCorpus[3]) + "' " + m + "filler.pdf' && sync && rm " + m + "filler.pdf'");
-    sh("cp '" + files + "/big.jpg' " + m + kLargeFile + "'");
+    // ntfs-3g keeps the large file in one piece, whatever is written around it.
+    sh("cp '" + files + "/big.jpg' " + m + kLargeFile + "' && cp '" + test::TestDataPath(kCorpus[9]) + "' " + m +
+       "between.avi'");
     ASSERT_TRUE(mount.Unmount());
   } else {
     f.image_bytes = 40 * kMiB;
     const std::string i = "MTOOLS_SKIP_CHECK=1 mcopy -i '" + f.image + "' ";
     sh("mkfs.fat -F 32 -s 1 -S 512 -C '" + f.image + "' " + std::to_string(f.image_bytes / 1024) + " >/dev/null");
     sh("MTOOLS_SKIP_CHECK=1 mmd -i '" + f.image + "' ::photos ::docs ::photos/old");
+    sh(i + "'" + test::TestDataPath(kCorpus[4]) + "' ::gap.gif");
     for (const auto& [from, to] : copies) sh(i + "'" + from + "' '::" + to + "'");
-    sh(i + "'" + test::TestDataPath(kCorpus[3]) + "' ::filler.pdf && MTOOLS_SKIP_CHECK=1 mdel -i '" + f.image +
-       "' ::filler.pdf");
+    sh("MTOOLS_SKIP_CHECK=1 mdel -i '" + f.image + "' ::gap.gif");
+    // With the FS info's next-free hint unknown (0xFFFFFFFF) mtools allocates
+    // from the first free cluster on: the deleted file's room, then past the rest.
+    sh("printf '\\377\\377\\377\\377' | dd of='" + f.image + "' bs=1 seek=1004 conv=notrunc status=none");
     sh(i + "'" + files + "/big.jpg' ::" + kLargeFile);
+    sh(i + "'" + test::TestDataPath(kCorpus[3]) + "' ::between.pdf");
   }
 
   const std::string fsstat = test::RunCommand("fsstat '" + f.image + "'").out;
@@ -226,9 +230,17 @@ void BuildFixture(bool ntfs, const test::TempDir& dir, Fixture& f) {
     t.data.resize(std::min<uint64_t>(t.data.size(), SectorsFor(e.size)));
     f.files[e.path] = std::move(t);
   }
-  ASSERT_EQ(f.files.size(), copies.size() + 1);
+  ASSERT_EQ(f.files.size(), copies.size() + 2);
   ASSERT_EQ(f.dirs.size(), 3u);
-  ASSERT_GT(f.files.at(kLargeFile).data.size(), 6000u);
+  const std::vector<uint64_t>& placed = f.files.at(kLargeFile).data;
+  ASSERT_GT(placed.size(), 6000u);
+  size_t pieces = 1;
+  for (size_t i = 1; i < placed.size(); ++i) pieces += placed[i] != placed[i - 1] + 1;
+  if (!ntfs) {
+    EXPECT_GE(pieces, 2u);  // around the deleted file's room
+  }
+  std::cout << (ntfs ? "NTFS  " : "FAT32 ") << kLargeFile << ": " << placed.size() << " sectors in " << pieces
+            << " pieces\n";
 }
 
 // The pages (first sectors) a case makes unreadable.
