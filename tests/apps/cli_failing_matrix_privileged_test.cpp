@@ -33,6 +33,7 @@
 #include "common/failing_image.h"
 #include "common/test_support.h"
 #include "common/tsk_truth.h"
+#include "store/volume_record.h"
 
 namespace trovium {
 namespace {
@@ -276,6 +277,9 @@ std::vector<uint64_t> FatPagesInBothCopies(const Fixture& f) {
   const uint64_t first = FatPage(f).front();
   return {first, PageOf(first - f.fat0 + f.fat1), PageOf(first + kPageSectors - 1 - f.fat0 + f.fat1)};
 }
+std::vector<uint64_t> FolderRecordPage(const Fixture& f) {
+  return {PageOf(f.NameSectors("photos/old", f.dirs.at("photos/old").inode)[0])};
+}
 std::vector<uint64_t> DirectoryPage(const Fixture& f) { return {PageOf(f.dir_sectors.at("photos/old").at(1))}; }
 
 // 100 pages, fixed seed: half among the files' data, half anywhere but the
@@ -378,6 +382,24 @@ void CliFailingMatrix::RunCase(const Case& c) {
     return true;
   };
 
+  // NTFS names a file in its own record: when a folder above it is lost, the
+  // file is listed under the lost-files folder by its name.
+  auto orphan = [&](const std::string& path) {
+    return c.ntfs && !named(path) && readable(f.NameSectors(path, f.files.at(path).entry.inode));
+  };
+  const std::string lost_prefix = std::string(kLostFilesName) + "/";
+  auto is_lost = [&](const std::string& path) { return path.rfind(lost_prefix, 0) == 0; };
+  // The file as recover --on-read-error zeros should write it.
+  auto zeroed = [&](const TruthFile& t) {
+    std::string expected = t.bytes;
+    for (size_t i = 0; i < t.data.size(); ++i) {
+      if (!bad.count(t.data[i])) continue;
+      const size_t from = i * kSectorBytes;
+      std::fill(expected.begin() + from, expected.begin() + std::min(expected.size(), from + kSectorBytes), '\0');
+    }
+    return expected;
+  };
+
   test::FailingImage failing;
   ASSERT_TRUE(failing.Serve(f.image, f.image_bytes, ranges));
   const std::string device = failing.device();
@@ -418,13 +440,24 @@ void CliFailingMatrix::RunCase(const Case& c) {
     ASSERT_TRUE(got.is_object());
     ASSERT_FALSE(got["volumes"].empty());
     std::map<std::string, nlohmann::json> files;
-    for (const auto& e : got["volumes"][0]["files"]) files[e["path"].get<std::string>()] = e;
-    size_t expected = 0;
+    std::map<std::pair<std::string, uint64_t>, size_t> lost;  // name and size -> how many under the lost folder
+    for (const auto& e : got["volumes"][0]["files"]) {
+      const std::string path = e["path"].get<std::string>();
+      files[path] = e;
+      if (is_lost(path) && !e["dir"].get<bool>()) ++lost[std::make_pair(Base(path), e["size"].get<uint64_t>())];
+    }
+    size_t expected = 0, orphans = 0;
     for (const auto& [path, t] : f.files) {
       const auto it = files.find(path);
       if (it != files.end()) {
         listed.insert(path);
         EXPECT_EQ(it->second["size"], t.entry.size) << path;
+      }
+      if (orphan(path)) {
+        ++orphans;
+        size_t& left = lost[std::make_pair(Base(path), t.entry.size)];
+        EXPECT_GT(left, 0u) << "ls did not list " << path << " as a lost file";
+        if (left > 0) --left;
       }
       if (!named(path)) continue;
       ++expected;
@@ -432,6 +465,7 @@ void CliFailingMatrix::RunCase(const Case& c) {
     }
     EXPECT_GT(expected, 0u);
     tally << ", ls lists " << listed.size() << " (" << expected << " named readably)";
+    if (orphans) tally << " and " << orphans << " lost files";
     // What ls reads: the MFT, or the FAT and the folders it reaches.
     uint64_t touched = 0;
     if (c.ntfs) {
@@ -458,33 +492,46 @@ void CliFailingMatrix::RunCase(const Case& c) {
     const auto got = nlohmann::json::parse(in, nullptr, false);
     ASSERT_TRUE(got.is_object()) << r.out;
     std::map<std::string, nlohmann::json> entries;
+    std::vector<nlohmann::json> lost_entries;
     for (const auto& e : got["files"]) {
       std::string path = e["source_path"].get<std::string>();
       if (!path.empty() && path[0] == '/') path.erase(0, 1);
-      entries[path] = e;
+      if (is_lost(path) && !e.value("folder", false)) lost_entries.push_back(e);
+      else entries[path] = e;
     }
     uint64_t total_bad = 0, files_with_bad = 0;
-    for (const auto& [path, t] : f.files) {
-      if (!listed.count(path)) continue;
-      SCOPED_TRACE(path);
-      const auto it = entries.find(path);
-      ASSERT_NE(it, entries.end()) << "not in the report";
-      const nlohmann::json& e = it->second;
-      if (!chain_ok(t)) continue;
+    // The status, count and bytes of one file's output.
+    auto check = [&](const nlohmann::json& e, const TruthFile& t) {
       const uint64_t n = bad_in(t.data);
       total_bad += n;
       files_with_bad += n > 0;
       EXPECT_EQ(e["status"], n ? "recovered_with_unreadable_sectors" : "recovered") << e.dump();
       EXPECT_EQ(e.value("unreadable_sectors", uint64_t{0}), n) << e.dump();
-      std::string expected = t.bytes;
-      for (size_t i = 0; i < t.data.size(); ++i) {
-        if (!bad.count(t.data[i])) continue;
-        const size_t from = i * kSectorBytes;
-        std::fill(expected.begin() + from, expected.begin() + std::min(expected.size(), from + kSectorBytes), '\0');
-      }
       const std::vector<uint8_t> written = test::ReadFile(e["output_path"].get<std::string>());
-      EXPECT_TRUE(std::string(written.begin(), written.end()) == expected)
+      EXPECT_TRUE(std::string(written.begin(), written.end()) == zeroed(t))
           << "written " << written.size() << " bytes, differs from the intact file beyond its unreadable sectors";
+    };
+    for (const auto& [path, t] : f.files) {
+      if (!listed.count(path)) continue;
+      SCOPED_TRACE(path);
+      const auto it = entries.find(path);
+      ASSERT_NE(it, entries.end()) << "not in the report";
+      if (chain_ok(t)) check(it->second, t);
+    }
+    // A lost file is one of the files of its name whose folder is lost; the
+    // copies of a name differ only where their sectors fail.
+    const size_t orphans = static_cast<size_t>(
+        std::count_if(f.files.begin(), f.files.end(), [&](const auto& p) { return orphan(p.first); }));
+    EXPECT_EQ(lost_entries.size(), orphans) << "lost files not recovered";
+    for (const nlohmann::json& e : lost_entries) {
+      const std::string name = Base(e["source_path"].get<std::string>());
+      SCOPED_TRACE(e["source_path"].get<std::string>());
+      const std::vector<uint8_t> written = test::ReadFile(e["output_path"].get<std::string>());
+      const TruthFile* match = nullptr;
+      for (const auto& [path, t] : f.files)
+        if (Base(path) == name && orphan(path) && zeroed(t) == std::string(written.begin(), written.end())) match = &t;
+      ASSERT_NE(match, nullptr) << "no lost file of that name has these bytes";
+      check(e, *match);
     }
     const auto summary = nlohmann::json::parse(r.out, nullptr, false);
     ASSERT_TRUE(summary.is_object()) << r.out;
@@ -492,7 +539,7 @@ void CliFailingMatrix::RunCase(const Case& c) {
     EXPECT_EQ(summary["unreadable_sectors"], total_bad);
     EXPECT_EQ(summary["failed"], 0u);
     EXPECT_EQ(r.exit_code, files_with_bad ? 3 : 0);
-    tally << ", recover writes " << entries.size() << " (" << files_with_bad << " with " << total_bad
+    tally << ", recover writes " << entries.size() + lost_entries.size() << " (" << files_with_bad << " with " << total_bad
           << " unreadable sectors as zeros)";
   }
   std::cout << (c.ntfs ? "NTFS  " : "FAT32 ") << c.name << ": " << bad.size() << " bad sectors; " << tally.str()
@@ -509,6 +556,7 @@ const Case kCases[] = {
     {"a bad page in the MFT", true, MftPage},
     {"a bad page in a directory cluster", false, DirectoryPage},
     {"a bad page in a folder's index", true, DirectoryPage},
+    {"a bad page holding a folder's MFT record", true, FolderRecordPage},
     {"a bad page in the first FAT", false, FatPage},
     {"the same FAT entries unreadable in both copies", false, FatPagesInBothCopies},
     {"a bad page in the middle of a large file", true, LargeFileMiddle},
