@@ -131,7 +131,7 @@ struct Fixture {
   std::map<std::string, TruthFile> files;             // existing regular files by path
   std::map<std::string, test::TskEntry> dirs;         // existing folders by path
   std::map<std::string, std::vector<uint64_t>> dir_sectors;  // each folder's clusters ("" the root)
-  std::vector<uint64_t> mft;                          // NTFS: the $MFT's sectors
+  std::vector<uint64_t> mft, mirror;                  // NTFS: the sectors of $MFT and $MFTMirr
   uint64_t fat0 = 0, fat1 = 0, data_start = 0;        // FAT: first sectors of the copies and of cluster 2
 
   // Sectors of the record or directory entry that names `path` (without
@@ -209,8 +209,14 @@ void BuildFixture(bool ntfs, const test::TempDir& dir, Fixture& f) {
   f.cluster_sectors = NumberAfter(fsstat, "Cluster Size: ") / kSectorBytes;
   ASSERT_GT(f.cluster_sectors, 0u) << fsstat;
   if (ntfs) {
+    // Records up to the $MFT's size are read; the first four have a copy in $MFTMirr.
     f.mft = DataSectors(f.image, "0", true, f.cluster_sectors);
-    ASSERT_FALSE(f.mft.empty());
+    f.mirror = DataSectors(f.image, "1", true, f.cluster_sectors);
+    const std::string mft = test::RunCommand("istat '" + f.image + "' 0").out;
+    const uint64_t mft_bytes = NumberAfter(mft.substr(mft.find("Type: $DATA")), "size: ");
+    ASSERT_GT(mft_bytes, 0u);
+    ASSERT_GE(f.mirror.size(), 8u);
+    f.mft.resize(std::min<uint64_t>(f.mft.size(), mft_bytes / kSectorBytes));
   } else {
     f.fat0 = NumberAfter(fsstat, "* FAT 0: ");
     f.fat1 = NumberAfter(fsstat, "* FAT 1: ");
@@ -280,6 +286,7 @@ std::vector<uint64_t> FatPagesInBothCopies(const Fixture& f) {
 std::vector<uint64_t> FolderRecordPage(const Fixture& f) {
   return {PageOf(f.NameSectors("photos/old", f.dirs.at("photos/old").inode)[0])};
 }
+std::vector<uint64_t> FirstMftPage(const Fixture& f) { return {PageOf(f.mft.front())}; }
 std::vector<uint64_t> DirectoryPage(const Fixture& f) { return {PageOf(f.dir_sectors.at("photos/old").at(1))}; }
 
 // 100 pages, fixed seed: half among the files' data, half anywhere but the
@@ -467,17 +474,26 @@ void CliFailingMatrix::RunCase(const Case& c) {
     tally << ", ls lists " << listed.size() << " (" << expected << " named readably)";
     if (orphans) tally << " and " << orphans << " lost files";
     // What ls reads: the MFT, or the FAT and the folders it reaches.
-    uint64_t touched = 0;
+    uint64_t touched = 0, records = 0, folders = 0;
     if (c.ntfs) {
       touched = bad_in(f.mft);
+      for (size_t n = 0; 2 * n + 1 < f.mft.size(); ++n) {
+        if (!bad_in({f.mft[2 * n], f.mft[2 * n + 1]})) continue;
+        records += n >= 4 || bad_in({f.mirror[2 * n], f.mirror[2 * n + 1]}) > 0;
+      }
     } else {
       // The first FAT, and the second where the first fails.
       for (uint64_t s = f.fat0; s < f.fat1; ++s)
         if (bad.count(s)) touched += 1 + bad.count(s - f.fat0 + f.fat1);
-      for (const auto& [path, sectors] : f.dir_sectors)
-        if (path.empty() || named(path)) touched += bad_in(sectors);
+      for (const auto& [path, sectors] : f.dir_sectors) {
+        if (!path.empty() && !named(path)) continue;
+        touched += bad_in(sectors);
+        folders += bad_in(sectors) > 0;
+      }
     }
     EXPECT_EQ(got["read_errors"]["sectors"].get<uint64_t>(), touched) << got["read_errors"].dump();
+    EXPECT_EQ(got["read_errors"]["mft_records"].get<uint64_t>(), records) << got["read_errors"].dump();
+    EXPECT_EQ(got["read_errors"]["folders"].get<uint64_t>(), folders) << got["read_errors"].dump();
   }
 
   // recover, zeros: every listed file as the intact image holds it, zeros in its unreadable sectors alone.
@@ -556,6 +572,7 @@ const Case kCases[] = {
     {"a bad page in the MFT", true, MftPage},
     {"a bad page in a directory cluster", false, DirectoryPage},
     {"a bad page in a folder's index", true, DirectoryPage},
+    {"a bad page holding the MFT's first records", true, FirstMftPage},
     {"a bad page holding a folder's MFT record", true, FolderRecordPage},
     {"a bad page in the first FAT", false, FatPage},
     {"the same FAT entries unreadable in both copies", false, FatPagesInBothCopies},
