@@ -36,8 +36,8 @@ bool ReadArea(CSectorSource& source, uint8_t* dest, uint64_t lba, uint64_t secto
   return ok;
 }
 
-// ReadArea for a directory: a piece that fails is read sector by sector,
-// the sectors that cannot be read noted in unread (counted from the
+// ReadArea for a directory or the FAT: a piece that fails is read sector by
+// sector, the sectors that cannot be read noted in unread (counted from the
 // directory's start, `first` being this area's) and in errors.
 void SalvageArea(CSectorSource& source, uint8_t* dest, uint64_t lba, uint64_t sectors, uint64_t first,
                  std::vector<uint32_t>& unread, VolumeReadErrors& errors) {
@@ -255,7 +255,10 @@ bool ReadExfatVolume(VolumeRecord& volume, const FsReadContext& context) {
     // Only the entries of existing clusters are kept; a failed read leaves zeros.
     const uint64_t needed = SectorsFor((geo.cluster_count + 2) * 4);
     const uint64_t sectors = std::min({geo.fat_sectors, needed, kMaxExfatCopySectors});
-    if (Allocate(volume.extra_a, sectors * kSectorBytes)) ReadArea(source, volume.extra_a.data(), geo.fat_lba, sectors);
+    // Sector-exactly: an unreadable sector costs only the entries in it.
+    std::vector<uint32_t> unread;
+    if (Allocate(volume.extra_a, sectors * kSectorBytes))
+      SalvageArea(source, volume.extra_a.data(), geo.fat_lba, sectors, 0, unread, volume.read_errors);
     ok = !StopRequested(scan_state);
   }
   ClusterRunSet dir_clusters;
