@@ -38,9 +38,11 @@ constexpr uint64_t kFatRootSecondPage = 6640 * 512;
 // exfat.img: 4 KiB clusters; "My Files" is the cluster at sector 8696 (istat 402).
 constexpr uint64_t kExfatMyFilesPage = 8696 * 512;
 // The first page of each volume's FAT (fsstat): fat32.img's two copies start
-// at sectors 32 and 1041, exfat.img's one at 2048.
+// at sectors 32 and 1041, exfat.img's one at 2048; exfat.img's allocation
+// bitmap is sectors 4096-4097 (istat 388), alone in its page.
 constexpr uint64_t kFat32FirstFatPage = 32 * 512;
 constexpr uint64_t kExfatFatPage = 2048 * 512;
+constexpr uint64_t kExfatBitmapPage = 4096 * 512;
 
 class LsReadErrorsTest : public ::testing::Test {
  protected:
@@ -204,15 +206,17 @@ TEST_F(LsReadErrorsTest, UnreadableDirectoryClusterFlagsTheFolder) {
   }
 }
 
-// An unreadable page of the FAT costs no file where another copy holds it,
-// and its sectors are counted.
-TEST_F(LsReadErrorsTest, UnreadableFatSectorsAreCounted) {
+// An unreadable page of the FAT (where another copy holds it, or where the
+// files do not need it) or of exFAT's allocation bitmap costs no file, and
+// its sectors are counted.
+TEST_F(LsReadErrorsTest, UnreadableFatAndBitmapSectorsAreCounted) {
   struct Case {
     const char* fixture;
     uint64_t bad_page;
     uint64_t sectors;
   };
-  for (const Case& c : {Case{"fixtures/fat32.img", kFat32FirstFatPage, 8}, Case{"fixtures/exfat.img", kExfatFatPage, 8}}) {
+  for (const Case& c : {Case{"fixtures/fat32.img", kFat32FirstFatPage, 8}, Case{"fixtures/exfat.img", kExfatFatPage, 8},
+                        Case{"fixtures/exfat.img", kExfatBitmapPage, 2}}) {
     SCOPED_TRACE(c.fixture);
     Serve(c.fixture, {c.bad_page});
     const auto [code, doc] = ListJson();
