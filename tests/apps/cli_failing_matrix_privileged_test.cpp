@@ -6,8 +6,10 @@
 // knows which files can still be read whole, and checks that
 //  - scan finds every file whose data can be read, at its first sector, and
 //    reports exactly the unreadable sectors;
-//  - ls lists every file whose naming metadata can be read, and counts
-//    exactly the unreadable sectors of what it reads;
+//  - ls lists every file whose naming metadata can be read (on NTFS a file
+//    whose own record reads but a folder's above it does not is listed as a
+//    lost file), and counts exactly the unreadable sectors of what it reads,
+//    the MFT records and the folders they cost;
 //  - recover --on-read-error zeros writes every listed file as the intact
 //    image holds it, with zeros in its unreadable sectors alone, counting
 //    them per file, and exits with 3 when any file has some.
@@ -159,7 +161,7 @@ struct Fixture {
   }
 };
 
-// Builds the image in dir and reads its truth; empty image on failure.
+// Builds the image in dir and reads its truth (failing the suite when it cannot).
 void BuildFixture(bool ntfs, const test::TempDir& dir, Fixture& f) {
   f.ntfs = ntfs;
   const std::string files = dir.File(ntfs ? "ntfs-files" : "fat-files");
@@ -198,7 +200,7 @@ void BuildFixture(bool ntfs, const test::TempDir& dir, Fixture& f) {
     sh(i + "'" + test::TestDataPath(kCorpus[4]) + "' ::gap.gif");
     for (const auto& [from, to] : copies) sh(i + "'" + from + "' '::" + to + "'");
     sh("MTOOLS_SKIP_CHECK=1 mdel -i '" + f.image + "' ::gap.gif");
-    // With the FS info's next-free hint unknown (0xFFFFFFFF) mtools allocates
+    // With the FS info's next-free hint (sector 1, offset 492) unknown, 0xFFFFFFFF, mtools allocates
     // from the first free cluster on: the deleted file's room, then past the rest.
     sh("printf '\\377\\377\\377\\377' | dd of='" + f.image + "' bs=1 seek=1004 conv=notrunc status=none");
     sh(i + "'" + files + "/big.jpg' ::" + kLargeFile);
