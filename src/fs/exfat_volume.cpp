@@ -26,19 +26,10 @@ bool Allocate(std::vector<uint8_t>& buffer, uint64_t bytes) {
   return true;
 }
 
-bool ReadArea(CSectorSource& source, uint8_t* dest, uint64_t lba, uint64_t sectors) {
-  bool ok = true;
-  for (uint64_t done = 0; done < sectors;) {
-    const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kReadPiece, sectors - done));
-    ok = ReadSectors(n, source, dest + done * kSectorBytes, lba + done) && ok;
-    done += n;
-  }
-  return ok;
-}
-
-// ReadArea for a directory: a piece that fails is read sector by sector,
-// the sectors that cannot be read noted in unread (counted from the
-// directory's start, `first` being this area's) and in errors.
+// Reads a long area (a directory, the FAT, the bitmap) in pieces; a piece
+// that fails is read sector by sector, the sectors that cannot be read noted
+// in unread (counted from the directory's start, `first` being this area's)
+// and in errors.
 void SalvageArea(CSectorSource& source, uint8_t* dest, uint64_t lba, uint64_t sectors, uint64_t first,
                  std::vector<uint32_t>& unread, VolumeReadErrors& errors) {
   for (uint64_t done = 0; done < sectors;) {
@@ -79,8 +70,11 @@ void Count(ProgressReport& progress, const FileRecord& r) {
   }
 }
 
-// Finds the allocation bitmap in the root directory's first cluster and reads it.
-void LoadBitmap(CSectorSource& source, const ExfatGeometry& geo, std::vector<uint8_t>& bitmap) {
+// Finds the allocation bitmap in the root directory's first cluster and reads
+// it sector-exactly; its unreadable sectors (zeros: free) are counted in
+// errors when given.
+void LoadBitmap(CSectorSource& source, const ExfatGeometry& geo, std::vector<uint8_t>& bitmap,
+                VolumeReadErrors* errors = nullptr) {
   bitmap.clear();
   std::vector<uint8_t> root;
   if (!Allocate(root, geo.cluster_bytes())) return;
@@ -99,7 +93,10 @@ void LoadBitmap(CSectorSource& source, const ExfatGeometry& geo, std::vector<uin
     const uint64_t clusters = (sectors + geo.sectors_per_cluster - 1) / geo.sectors_per_cluster;
     if (first + clusters - 1 > geo.cluster_count + 1) return;
     if (!Allocate(bitmap, sectors * kSectorBytes)) return;
-    ReadArea(source, bitmap.data(), ExfatClusterLba(geo, first), sectors);
+    std::vector<uint32_t> unread;
+    VolumeReadErrors met;
+    SalvageArea(source, bitmap.data(), ExfatClusterLba(geo, first), sectors, 0, unread, met);
+    if (errors) errors->sectors += met.sectors;
     return;
   }
 }
@@ -255,12 +252,15 @@ bool ReadExfatVolume(VolumeRecord& volume, const FsReadContext& context) {
     // Only the entries of existing clusters are kept; a failed read leaves zeros.
     const uint64_t needed = SectorsFor((geo.cluster_count + 2) * 4);
     const uint64_t sectors = std::min({geo.fat_sectors, needed, kMaxExfatCopySectors});
-    if (Allocate(volume.extra_a, sectors * kSectorBytes)) ReadArea(source, volume.extra_a.data(), geo.fat_lba, sectors);
+    // Sector-exactly: an unreadable sector costs only the entries in it.
+    std::vector<uint32_t> unread;
+    if (Allocate(volume.extra_a, sectors * kSectorBytes))
+      SalvageArea(source, volume.extra_a.data(), geo.fat_lba, sectors, 0, unread, volume.read_errors);
     ok = !StopRequested(scan_state);
   }
   ClusterRunSet dir_clusters;
   if (ok) {
-    LoadBitmap(source, geo, volume.extra_b);
+    LoadBitmap(source, geo, volume.extra_b, &volume.read_errors);
     // The root has no length of its own: its FAT chain says where it ends.
     ProgressReport progress{};
     ok = ReadExfatDirectory(scan_state, progress, source, volume, geo, geo.root_cluster, kMaxExfatDirBytes, false,

@@ -4,7 +4,8 @@
 #include <new>
 
 #include "core/byte_view.h"
-#include "fs/salvage_read.h"
+#include "io/bad_sector_map.h"
+#include "io/exact_read.h"
 #include "io/sizes.h"
 
 namespace trovium {
@@ -13,15 +14,19 @@ namespace {
 // Reads in pieces so that one request never nears the sector source's limit.
 constexpr uint32_t kFatReadPiece = 0x4000;  // 8 MiB
 
-// Reads [lba, lba + count) sector-exactly after a failure; the sectors that
-// could not be read (counted from lba) are appended to unread, ascending.
-void ReadRange(CSectorSource& source, uint8_t* dest, uint64_t lba, uint64_t count, std::vector<uint64_t>& unread) {
-  std::vector<uint32_t> piece_unread;
+// Reads count sectors from lba sector-exactly, in pieces: the unreadable
+// ones stay zero and are added to `bad`, counted from `origin`.
+void ReadRangeExact(CSectorSource& source, uint8_t* dest, uint64_t lba, uint64_t count, uint64_t origin,
+                    std::vector<SectorRange>& bad) {
+  std::vector<SectorRange> piece_bad;
   for (uint64_t done = 0; done < count;) {
     const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kFatReadPiece, count - done));
-    piece_unread.clear();
-    ReadSectorsSalvaging(source, n, lba + done, dest + done * kSectorBytes, &piece_unread);
-    for (uint32_t s : piece_unread) unread.push_back(done + s);
+    if (!ReadSectorsExact(n, source, dest + done * kSectorBytes, lba + done, &piece_bad)) {
+      for (const SectorRange& r : piece_bad) {
+        const uint64_t from = std::max(r.first, lba + done), to = std::min(r.end(), lba + done + n);
+        if (to > from) AddMergedRange(bad, from - origin, to - from);
+      }
+    }
     done += n;
   }
 }
@@ -38,7 +43,8 @@ uint64_t FatCopySectors(const FatGeometry& geo) {
 }
 
 bool LoadFatCopy(CSectorSource& source, const FatGeometry& geo, std::vector<uint8_t>& fat,
-                 const std::atomic<int>* scan_state, uint64_t* unreadable_sectors) {
+                 const std::atomic<int>* scan_state, uint64_t* unreadable) {
+  if (unreadable) *unreadable = 0;
   fat.clear();
   const uint64_t sectors = FatCopySectors(geo);
   if (sectors == 0) return false;
@@ -48,22 +54,21 @@ bool LoadFatCopy(CSectorSource& source, const FatGeometry& geo, std::vector<uint
     return false;
   }
   if (StopRequested(scan_state)) return false;
-  std::vector<uint64_t> unread;
-  ReadRange(source, fat.data(), geo.fat_lba, sectors, unread);
-  uint64_t failed = unread.size();
-  if (!unread.empty() && geo.fat_count >= 2) {
-    // Each sector the first copy could not give comes from the second.
+  std::vector<SectorRange> bad;  // of the first copy, counted from its start
+  ReadRangeExact(source, fat.data(), geo.fat_lba, sectors, geo.fat_lba, bad);
+  uint64_t lost = SectorsIn(bad);
+  if (!bad.empty() && geo.fat_count >= 2) {
+    // Where the first copy cannot be read the second stands in, sector for
+    // sector; what neither holds readably stays zero.
     const uint64_t second = geo.fat_lba + geo.fat_sectors;
-    for (size_t i = 0; i < unread.size();) {
+    std::vector<SectorRange> also_bad;
+    for (const SectorRange& r : bad) {
       if (StopRequested(scan_state)) return false;
-      size_t j = i + 1;
-      while (j < unread.size() && unread[j] == unread[j - 1] + 1 && j - i < kFatReadPiece) ++j;
-      failed += ReadSectorsSalvaging(source, static_cast<uint32_t>(j - i), second + unread[i],
-                                     fat.data() + unread[i] * kSectorBytes);
-      i = j;
+      ReadRangeExact(source, fat.data() + r.first * kSectorBytes, second + r.first, r.count, second, also_bad);
     }
+    lost += SectorsIn(also_bad);
   }
-  if (unreadable_sectors) *unreadable_sectors += failed;
+  if (unreadable) *unreadable = lost;
   return true;
 }
 

@@ -20,12 +20,13 @@ inline constexpr uint64_t kMaxFatCopySectors = 0x40000;
 // what the volume's clusters need and to kMaxFatCopySectors.
 uint64_t FatCopySectors(const FatGeometry& geo);
 
-// Reads the first FAT into fat, each sector it cannot give from the second
-// copy. Sectors neither copy gives stay zero; every sector that could not be
-// read, of either copy, is added to unreadable_sectors when given. False only
-// when nothing could be allocated or the walk was stopped (scan_state 2).
+// Reads the first FAT into fat, sector-exactly; each sector of it that cannot
+// be read is taken from the second copy. Sectors neither copy gives stay
+// zero. `unreadable` (when given) gets the sectors that failed, in either
+// copy. False only when nothing could be allocated or the walk was stopped
+// (scan_state 2).
 bool LoadFatCopy(CSectorSource& source, const FatGeometry& geo, std::vector<uint8_t>& fat,
-                 const std::atomic<int>* scan_state, uint64_t* unreadable_sectors = nullptr);
+                 const std::atomic<int>* scan_state, uint64_t* unreadable = nullptr);
 
 // The entry of cluster c (FAT32 entries without their top four bits); false
 // when c lies outside the copy.

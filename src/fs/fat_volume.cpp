@@ -284,8 +284,9 @@ bool ReadFatVolume(VolumeRecord& volume, const FsReadContext& options) {
   if (!ParseFatGeometry(volume, geo)) return false;
   CSectorSource source;
   if (!OpenDevice(LocationOf(volume), source)) return false;
-  bool ok = LoadFatCopy(source, geo, volume.extra_a, scan_state, &volume.read_errors.sectors) &&
-            !StopRequested(scan_state);
+  uint64_t fat_unreadable = 0;
+  bool ok = LoadFatCopy(source, geo, volume.extra_a, scan_state, &fat_unreadable) && !StopRequested(scan_state);
+  volume.read_errors.sectors += fat_unreadable;
   if (ok) ok = AddBaseRecords(volume);
   if (ok) {
     FatClusterMap map;

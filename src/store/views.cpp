@@ -13,8 +13,8 @@ VolumeRecord DeepCopyVolume(const VolumeRecord& v) {
 
 namespace {
 
-// Existing directories reachable from the root through existing directories,
-// parents before children.
+// Existing directories (and the lost-files folder) reachable from the root
+// through them, parents before children.
 std::vector<uint32_t> ExistingDirsPreOrder(const VolumeRecord& v) {
   std::vector<uint32_t> order;
   std::vector<uint8_t> seen(v.file_count, 0);
@@ -28,7 +28,8 @@ std::vector<uint32_t> ExistingDirsPreOrder(const VolumeRecord& v) {
     order.push_back(at);
     for (uint32_t c : r->children) {
       const FileRecord* x = GetRecord(v, c);
-      if (x && x->state() == kStateDir) stack.push_back(c);
+      // The lost-files folder holds existing files too: it is walked like an existing folder.
+      if (x && (x->state() == kStateDir || c == kLostIndex)) stack.push_back(c);
     }
   }
   return order;
@@ -37,8 +38,9 @@ std::vector<uint32_t> ExistingDirsPreOrder(const VolumeRecord& v) {
 // keep_existing: remove deleted entries; otherwise remove existing files and
 // keep deleted directories whole. Directories left empty below the root go
 // too, unless empty ones are kept: then only an existing directory without
-// deleted entries below it leaves the deleted view, and the lost-files
-// directory goes while empty.
+// deleted entries below it leaves the deleted view. The lost-files directory
+// is pruned like an existing one, so each view keeps the lost files of its
+// kind, and goes while empty.
 void Prune(VolumeRecord& v, bool keep_existing, EmptyDirs empty_dirs) {
   const bool keep_empty = empty_dirs == EmptyDirs::kKeep;
   const std::vector<uint32_t> order = ExistingDirsPreOrder(v);
@@ -50,8 +52,11 @@ void Prune(VolumeRecord& v, bool keep_existing, EmptyDirs empty_dirs) {
       const FileRecord* r = GetRecord(v, c);
       if (!r) continue;
       bool remove = false;
-      if (r->state() == kStateDeletedDir) {
-        remove = keep_existing || (r->children.empty() && (!keep_empty || c == kLostIndex));
+      if (c == kLostIndex) {
+        // Already pruned: each view keeps the lost files of its own kind.
+        remove = r->children.empty();
+      } else if (r->state() == kStateDeletedDir) {
+        remove = keep_existing || (r->children.empty() && !keep_empty);
       } else if (r->state() == kStateDir) {
         // Already pruned: children come later in the order.
         remove = r->children.empty() && (!keep_empty || !keep_existing);

@@ -41,6 +41,12 @@ constexpr uint64_t kFat0FirstPage = 32 * 512;   // sectors 32-39: entries of clu
 constexpr uint64_t kFatSeamPage = 1040 * 512;   // sector 1040 (the first FAT's last) and 1041-1047
 // exfat.img: 4 KiB clusters; "My Files" is the cluster at sector 8696 (istat 402).
 constexpr uint64_t kExfatMyFilesPage = 8696 * 512;
+// The first page of each volume's FAT (fsstat): fat32.img's two copies start
+// at sectors 32 and 1041, exfat.img's one at 2048; exfat.img's allocation
+// bitmap is sectors 4096-4097 (istat 388), alone in its page.
+constexpr uint64_t kFat32FirstFatPage = 32 * 512;
+constexpr uint64_t kExfatFatPage = 2048 * 512;
+constexpr uint64_t kExfatBitmapPage = 4096 * 512;
 
 class LsReadErrorsTest : public ::testing::Test {
  protected:
@@ -236,6 +242,40 @@ TEST_F(LsReadErrorsTest, FatTableSectorsComeFromTheOtherCopy) {
   EXPECT_EQ(code, 0);
   ASSERT_TRUE(doc.is_object());
   EXPECT_EQ(doc["read_errors"]["sectors"], 16u);
+}
+
+// An unreadable page of the FAT (where another copy holds it, or where the
+// files do not need it) or of exFAT's allocation bitmap costs no file, and
+// its sectors are counted.
+TEST_F(LsReadErrorsTest, UnreadableFatAndBitmapSectorsAreCounted) {
+  struct Case {
+    const char* fixture;
+    uint64_t bad_page;
+    uint64_t sectors;
+  };
+  for (const Case& c : {Case{"fixtures/fat32.img", kFat32FirstFatPage, 8}, Case{"fixtures/exfat.img", kExfatFatPage, 8},
+                        Case{"fixtures/exfat.img", kExfatBitmapPage, 2}}) {
+    SCOPED_TRACE(c.fixture);
+    Serve(c.fixture, {c.bad_page});
+    const auto [code, doc] = ListJson();
+    EXPECT_EQ(code, 0);
+    ASSERT_TRUE(doc.is_object());
+    EXPECT_EQ(doc["read_errors"]["sectors"], c.sectors);
+    EXPECT_EQ(doc["read_errors"]["folders"], 0u);
+    const auto files = Files(doc);
+    const std::vector<test::TskEntry> truth = test::TskListing(image_);
+    ASSERT_GT(truth.size(), 15u);
+    for (const test::TskEntry& e : truth) {
+      if (e.deleted) continue;
+      SCOPED_TRACE(e.path);
+      const auto it = files.find(e.path);
+      ASSERT_NE(it, files.end()) << "not listed";
+      EXPECT_EQ(it->second["dir"], e.dir);
+      if (!e.dir) {
+        EXPECT_EQ(it->second["size"], e.size);
+      }
+    }
+  }
 }
 
 TEST_F(LsReadErrorsTest, FatTextMarksThePartlyReadFolder) {

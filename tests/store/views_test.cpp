@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "store/volume_builder.h"
 
@@ -84,6 +87,31 @@ TEST(Views, EmptyDirectoriesInTheSplitViews) {
         if (GetRecord(*x, i)) {
           EXPECT_EQ(PathToRoot(*x, i).back(), kRootIndex);
         }
+  }
+}
+
+// Files whose folder could not be read sit in the lost-files folder, existing
+// or deleted: each view keeps those of its kind, and the folder only with them.
+TEST(Views, LostFilesGoToTheViewOfTheirKind) {
+  struct Case {
+    std::vector<std::pair<std::string, uint16_t>> lost;  // name, state
+    std::set<std::string> existing, deleted;
+  } cases[] = {
+      {{{"here.doc", kStateFile}, {"gone.doc", kStateDeletedFile}},
+       {"docs", "a.doc", kLostFilesName, "here.doc"},
+       {"docs", "old.doc", "gone", "g.doc", kRecycleBinName, "S-1", "$R1.doc", kLostFilesName, "gone.doc"}},
+      {{{"here.doc", kStateFile}},
+       {"docs", "a.doc", kLostFilesName, "here.doc"},
+       {"docs", "old.doc", "gone", "g.doc", kRecycleBinName, "S-1", "$R1.doc"}},
+  };
+  for (const Case& c : cases) {
+    VolumeRecord v = Sample();
+    uint32_t at = 20;
+    for (const auto& [name, state] : c.lost) Put(v, at++, kLostIndex, name, state);
+    BuildTree(v);
+    VolumeRecord w = SplitExistingDeleted(v);
+    EXPECT_EQ(Names(v), c.existing);
+    EXPECT_EQ(Names(w), c.deleted);
   }
 }
 
