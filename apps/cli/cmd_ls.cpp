@@ -1,4 +1,5 @@
 #include "cmd_ls.h"
+#include "terminal_text.h"
 
 #include <CLI/CLI.hpp>
 #include <atomic>
@@ -108,14 +109,14 @@ void PrintText(const FoundFileStore& store) {
   if (count <= kFirstRealVolume) std::cout << "No volumes found.\n";
   for (uint32_t i = kFirstRealVolume; i < count; ++i) {
     store.ReadVolume(i, [&](const VolumeRecord& v) {
-      std::cout << store.Title(i) << "  [" << FsName(v.fs_kind) << ", start " << v.start_lba << ", "
+      std::cout << TerminalSafe(store.Title(i)) << "  [" << FsName(v.fs_kind) << ", start " << v.start_lba << ", "
                 << v.sector_count << " sectors, serial " << std::hex << v.serial << std::dec << "]\n";
       if (v.read_errors.any())
         std::cout << "  " << (chinese ? "读磁盘错误：" : "Read errors: ") << ReadErrorText(v.read_errors, chinese)
                   << "\n";
       for (const Row& row : Walk(v)) {
         const FileRecord& r = *row.record;
-        std::cout << std::string(2 * (row.depth + 1), ' ') << r.name;
+        std::cout << std::string(2 * (row.depth + 1), ' ') << TerminalSafe(r.name);
         if (r.is_dir()) {
           std::cout << "/";
         } else {
@@ -207,12 +208,17 @@ int RunLsCommand(const LsOptions& options) {
   platform::SourceOpenResult why;
   CSectorSource probe;
   const bool opened = OpenImage(options.source, probe, &why);
+  const bool sectorless = opened && !probe.hasSectors;
   CloseSource(probe);
-  const bool listed = opened && ListSource(options.source, list, volumes, &why);
+  const bool listed = opened && !sectorless && ListSource(options.source, list, volumes, &why);
   done.store(true);
   watch.join();
   if (!opened) {
     std::cerr << "trovium-cli: " << platform::DescribeOpenError(why, options.source) << "\n";
+    return 1;
+  }
+  if (sectorless) {
+    std::cerr << "trovium-cli: " << options.source << " holds no whole sector\n";
     return 1;
   }
   if (StopRequested(&scan_state)) {

@@ -1,4 +1,5 @@
 #include "cmd_recover.h"
+#include "terminal_text.h"
 
 #include <fnmatch.h>
 
@@ -120,10 +121,10 @@ void PrintTextSummary(const ExportJob& job) {
   if (t.root_failed) {
     std::cerr << "trovium-cli: the output folder could not be created";
     if (!t.failures.empty())
-      std::cerr << ": " << t.failures.front().path << " (" << ExportFailureEnglish(t.failures.front().reason) << ")";
+      std::cerr << ": " << TerminalSafe(t.failures.front().path) << " (" << ExportFailureEnglish(t.failures.front().reason) << ")";
     std::cerr << "; nothing was recovered\n";
   }
-  if (!job.export_root.empty()) std::cout << "Output folder: " << job.export_root << "\n";
+  if (!job.export_root.empty()) std::cout << "Output folder: " << TerminalSafe(job.export_root) << "\n";
   // Files with unreadable sectors written as zeros are not counted as whole.
   std::cout << "Recovered " << t.files_recovered - t.files_zero_filled << " of " << t.files_selected
             << " files whole, " << t.bytes_written << " bytes";
@@ -141,15 +142,15 @@ void PrintTextSummary(const ExportJob& job) {
   size_t listed = 0;
   for (const FailedFile& f : t.failures) {
     if (t.root_failed && listed++ == 0) continue;
-    std::cout << "  failed: " << f.path << " (" << ExportFailureEnglish(f.reason) << ")\n";
+    std::cout << "  failed: " << TerminalSafe(f.path) << " (" << ExportFailureEnglish(f.reason) << ")\n";
   }
   if (t.files_failed > t.failures.size()) std::cout << "  ... and more: see the report\n";
-  for (const std::string& p : t.partial_paths) std::cout << "  partial: " << p << "\n";
-  for (const std::string& p : t.guessed_paths) std::cout << "  guessed: " << p << "\n";
-  for (const std::string& p : t.unreliable_paths) std::cout << "  unreliable size: " << p << "\n";
-  for (const std::string& p : t.zero_filled_paths) std::cout << "  unreadable sectors as zeros: " << p << "\n";
+  for (const std::string& p : t.partial_paths) std::cout << "  partial: " << TerminalSafe(p) << "\n";
+  for (const std::string& p : t.guessed_paths) std::cout << "  guessed: " << TerminalSafe(p) << "\n";
+  for (const std::string& p : t.unreliable_paths) std::cout << "  unreliable size: " << TerminalSafe(p) << "\n";
+  for (const std::string& p : t.zero_filled_paths) std::cout << "  unreadable sectors as zeros: " << TerminalSafe(p) << "\n";
   if (!job.report.path().empty()) {
-    std::cout << "Report: " << job.report.path() << (t.report_incomplete ? " (incomplete)" : "") << "\n";
+    std::cout << "Report: " << TerminalSafe(job.report.path()) << (t.report_incomplete ? " (incomplete)" : "") << "\n";
   } else if (t.report_incomplete) {
     std::cerr << "trovium-cli: the report could not be written\n";
   }
@@ -209,7 +210,12 @@ int RunRecoverCommand(const RecoverOptions& o) {
     return 1;
   }
   const uint64_t source_bytes = GetSourceSize(probe);
+  const bool sectorless = !probe.hasSectors;
   CloseSource(probe);
+  if (sectorless) {
+    std::cerr << "trovium-cli: " << o.source << " holds no whole sector\n";
+    return 1;
+  }
 
   std::atomic<int> scan_state{0};
   ListOptions list;

@@ -141,7 +141,7 @@ int RunScanCommand(const ScanOptions& options) {
   const uint64_t device_sectors = probe.hasSectors ? probe.lastLba + 1 : 0;
   CloseSource(probe);
   if (device_sectors == 0) {
-    std::cerr << "trovium-cli: " << kBadDeviceSize << " (" << options.source << " holds no whole sector)\n";
+    std::cerr << "trovium-cli: " << options.source << " holds no whole sector\n";
     return 1;
   }
   uint64_t start = options.start;

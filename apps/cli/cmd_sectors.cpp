@@ -80,6 +80,11 @@ int RunSectorsCommand(const SectorsOptions& options) {
     std::cerr << "trovium-cli: " << platform::DescribeOpenError(why, options.source) << "\n";
     return 1;
   }
+  if (!source.hasSectors) {
+    CloseSource(source);
+    std::cerr << "trovium-cli: " << options.source << " holds no whole sector\n";
+    return 1;
+  }
   platform::InstallInterruptHandler();
   const bool show_progress = platform::StderrIsTerminal();
   ProgressLine line;

@@ -1,4 +1,5 @@
 #include "progress_line.h"
+#include "terminal_text.h"
 
 #include <cstdio>
 #include <iostream>
@@ -48,7 +49,7 @@ std::string ProgressText(const ExportCopyProgress& p, double worked_seconds) {
   std::snprintf(line, sizeof line, "%u/%u files  %.1f/%.1f MB  remaining %s  ", p.files_done, p.total_files,
                 static_cast<double>(p.copied_bytes) / 1048576.0, static_cast<double>(p.total_bytes) / 1048576.0,
                 eta.c_str());
-  std::string name(p.current_name);
+  std::string name = TerminalSafe(p.current_name);
   if (name.size() > 40) {
     // The end of the name, cut where a UTF-8 character begins.
     size_t cut = name.size() - 37;

@@ -1,4 +1,5 @@
 #include "recover_prompt.h"
+#include "terminal_text.h"
 
 #include <cstring>
 #include <iostream>
@@ -45,7 +46,7 @@ RecoverPrompt::RecoverPrompt(std::optional<bool> fixed, bool json, ProgressLine&
 
 void RecoverPrompt::Inform(const std::string& text, const std::string&) {
   line_.Pause();
-  (json_ ? std::cerr : std::cout) << text << std::endl;
+  (json_ ? std::cerr : std::cout) << TerminalSafe(text) << std::endl;
   line_.Resume();
 }
 
@@ -64,7 +65,8 @@ PromptAnswer RecoverPrompt::AskYesNoCancel(const std::string& text, const std::s
 bool RecoverPrompt::AskOverwrite(const std::string& path) {
   if (fixed_) return *fixed_;
   if (overwrite_all_) return *overwrite_all_;
-  const std::string question = chinese_ ? path + kExistsQuestionSuffix : path + " already exists. Overwrite?";
+  const std::string shown = TerminalSafe(path);
+  const std::string question = chinese_ ? shown + kExistsQuestionSuffix : shown + " already exists. Overwrite?";
   if (!platform::StdinIsTerminal()) {
     // Nobody to answer: this and every later clash are skipped, said once.
     overwrite_all_ = false;
@@ -103,10 +105,10 @@ bool RecoverPrompt::AskOther(const std::string& text) {
   line_.Pause();
   bool yes = false;
   if (!platform::StdinIsTerminal()) {
-    std::cerr << text
+    std::cerr << TerminalSafe(text)
               << (chinese_ ? " 否（没有终端可以回答；可用 --yes 或 --no）\n" : " no (no terminal to ask; use --yes or --no)\n");
   } else {
-    std::cerr << text << " [y/N] " << std::flush;
+    std::cerr << TerminalSafe(text) << " [y/N] " << std::flush;
     std::string typed;
     if (ReadAnswer(typed)) {
       const std::string w = AsciiLower(Trimmed(typed));

@@ -11,9 +11,32 @@
 
 namespace trovium::platform {
 
+namespace {
+
+// What a kind of node answers when it is not a disk or an image; kNone for one.
+OpenError RefusedKind(mode_t mode) {
+  if (S_ISREG(mode) || S_ISBLK(mode)) return OpenError::kNone;
+  if (S_ISDIR(mode)) return OpenError::kIsDirectory;
+  return OpenError::kNotAMedium;
+}
+
+}  // namespace
+
 SourceOpenResult OpenSourceReadOnly(const std::string& path) {
   SourceOpenResult r;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  const bool known = ::stat(path.c_str(), &st) == 0;
+  if (known) {
+    r.is_block_device = S_ISBLK(st.st_mode);
+    r.error = RefusedKind(st.st_mode);
+    if (r.error != OpenError::kNone) {
+      r.err_no = r.error == OpenError::kIsDirectory ? EISDIR : EINVAL;
+      return r;
+    }
+  }
+  // Non-blocking, so that a node swapped for a FIFO since the check cannot
+  // hold the open; the kind is checked again on what was opened.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     r.err_no = errno;
     switch (errno) {
@@ -23,13 +46,15 @@ SourceOpenResult OpenSourceReadOnly(const std::string& path) {
     }
     return r;
   }
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (::fstat(fd, &st) != 0 || RefusedKind(st.st_mode) != OpenError::kNone) {
+    r.error = RefusedKind(st.st_mode) == OpenError::kIsDirectory ? OpenError::kIsDirectory : OpenError::kNotAMedium;
+    r.err_no = r.error == OpenError::kIsDirectory ? EISDIR : EINVAL;
     ::close(fd);
-    r.error = OpenError::kIsDirectory;
-    r.err_no = EISDIR;
     return r;
   }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  r.is_block_device = S_ISBLK(st.st_mode);
   r.fd = fd;
   return r;
 }
@@ -89,9 +114,12 @@ std::string DescribeOpenError(const SourceOpenResult& r, const std::string& path
     case OpenError::kNone: return "";
     case OpenError::kNotFound: return "cannot open " + path + ": no such file or device";
     case OpenError::kPermission:
+      if (!r.is_block_device) return "cannot open " + path + ": permission denied";
       return "cannot open " + path +
              ": permission denied (reading a disk device needs root or membership of the 'disk' group)";
     case OpenError::kIsDirectory: return "cannot open " + path + ": it is a directory, not a device or image";
+    case OpenError::kNotAMedium:
+      return "cannot open " + path + ": it is a pipe, socket or character device, not a disk device or image file";
     case OpenError::kOther: break;
   }
   return "cannot open " + path + ": " + std::strerror(r.err_no);

@@ -8,15 +8,21 @@
 
 namespace trovium::platform {
 
-enum class OpenError { kNone = 0, kNotFound, kPermission, kIsDirectory, kOther };
+// kNotAMedium: a FIFO, socket or character device (a pipe would make every
+// read wait for a writer); kPermission: err_no EACCES/EPERM, is_block_device
+// telling whether the device-group hint applies.
+enum class OpenError { kNone = 0, kNotFound, kPermission, kIsDirectory, kNotAMedium, kOther };
 
 struct SourceOpenResult {
   int fd = -1;              // -1 when the open failed
   OpenError error = OpenError::kNone;
   int err_no = 0;           // errno of the failed open
+  bool is_block_device = false;
 };
 
-// Opens path read-only (O_RDONLY | O_CLOEXEC). Directories are refused.
+// Opens path read-only (O_RDONLY | O_CLOEXEC). Only regular files and block
+// devices are opened: directories, FIFOs, sockets and character devices are
+// refused at once, never waited on.
 SourceOpenResult OpenSourceReadOnly(const std::string& path);
 
 // Closes a descriptor from OpenSourceReadOnly; -1 is ignored.
