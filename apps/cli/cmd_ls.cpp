@@ -250,7 +250,7 @@ int RunLsCommand(const LsOptions& options) {
   else PrintText(store);
   // Read errors that left nothing to list: the code scan gives a source it
   // could not read at all.
-  return !listed ? 2 : nothing_read ? 5 : 0;
+  return !listed ? 2 : nothing_read ? 1 : 0;  // nothing read: as a source that cannot be read
 }
 
 }  // namespace trovium::cli

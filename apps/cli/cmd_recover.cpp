@@ -163,9 +163,9 @@ CLI::App* AddRecoverCommand(CLI::App& app, RecoverOptions& o) {
   CLI::App* cmd = app.add_subcommand(
       "recover",
       "Copy existing or deleted files of a disk, partition or image into a folder on another drive "
-      "(the source is only read). Works on the listing of `ls`; a deep scan (--scan) comes later.");
+      "(the source is only read), from the listing of `ls`.");
   cmd->add_option("SOURCE", o.source, "block device or disk-image file (opened read-only)")->required();
-  cmd->add_option("--out", o.out, "output folder (must exist, on another device than the source)")->required();
+  cmd->add_option("--out", o.out, "output folder on another device than the source (made, with its parents, when missing)")->required();
   auto* deleted =
       cmd->add_flag("--deleted", o.deleted_only, "only deleted files (without --deleted or --existing: both)");
   auto* existing = cmd->add_flag("--existing", o.existing_only, "only existing files");
@@ -229,6 +229,11 @@ int RunRecoverCommand(const RecoverOptions& o) {
   const ListingView view = o.deleted_only ? ListingView::kDeleted : o.existing_only ? ListingView::kExisting
                                                                                    : ListingView::kAll;
   LoadListing(store, std::move(volumes), view, o.source);
+  if (o.volume && (*o.volume + kFoundVolumeIndex < kFirstRealVolume || *o.volume + kFoundVolumeIndex >= store.VolumeCount())) {
+    std::cerr << "trovium-cli: there is no volume " << *o.volume << " on " << o.source
+              << " (ls lists the volumes and their numbers)\n";
+    return 1;
+  }
 
   // The selection becomes check marks in the store, as clicks in the results tree would.
   uint64_t total_files = 0, total_bytes = 0;
@@ -249,17 +254,40 @@ int RunRecoverCommand(const RecoverOptions& o) {
   total_bytes = selected.bytes;
   if (!any_checked) {
     std::cerr << "trovium-cli: " << kNothingCheckedText << " (no file or folder matches the options)\n";
-    return 3;
+    return 1;
   }
 
-  const OutputCheckResult check = CheckOutputFolder(o.out, o.source, total_bytes);
-  if (!check.ok()) {
+  auto refused = [](const OutputCheckResult& check) {
     const char* why_en = check.code == OutputCheck::kOnSource ? "the output folder lies on the source device"
                          : check.code == OutputCheck::kNoRoom ? "not enough free space for the selection plus 3 %"
-                                                              : "the output folder must be an existing writable folder";
+                                                              : "the output folder must be a writable folder";
     std::cerr << "trovium-cli: " << check.text << " (" << why_en << ")\n";
-    return 2;
+    return 4;
+  };
+  // Folders of --out still missing are made, once what exists of the path
+  // has passed the checks: nothing is made on the source or without room.
+  std::vector<std::string> missing;
+  std::string existing = o.out;
+  while (!existing.empty() && existing != "/" && !platform::OutputExists(existing)) {
+    missing.push_back(existing);
+    while (existing.size() > 1 && existing.back() == '/') existing.pop_back();
+    const size_t slash = existing.rfind('/');
+    existing = slash == std::string::npos ? "" : slash == 0 ? "/" : existing.substr(0, slash);
   }
+  if (!missing.empty()) {
+    const OutputCheckResult ancestor = CheckOutputFolder(existing.empty() ? "." : existing, o.source, total_bytes);
+    if (!ancestor.ok()) return refused(ancestor);
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+      const platform::OutputStatus made = platform::CreateOutputFolder(*it);
+      if (!made.ok()) {
+        std::cerr << "trovium-cli: cannot create the output folder " << TerminalSafe(*it) << ": "
+                  << std::strerror(made.err_no) << "\n";
+        return 4;
+      }
+    }
+  }
+  const OutputCheckResult check = CheckOutputFolder(o.out, o.source, total_bytes);
+  if (!check.ok()) return refused(check);
 
   auto job = std::make_shared<ExportJob>();
   ProgressLine line(platform::StderrIsTerminal());
@@ -289,8 +317,9 @@ int RunRecoverCommand(const RecoverOptions& o) {
     const platform::OutputStatus st =
         job->report.Open(o.report, false, o.source, static_cast<uint32_t>(std::min<uint64_t>(total_files, UINT32_MAX)));
     if (!st.ok()) {
-      std::cerr << "trovium-cli: cannot write the report " << o.report << ": " << std::strerror(st.err_no) << "\n";
-      return 1;
+      std::cerr << "trovium-cli: cannot write the report " << TerminalSafe(o.report) << ": " << std::strerror(st.err_no)
+                << "\n";
+      return 4;
     }
   } else {
     job->report_beside = true;
@@ -311,8 +340,9 @@ int RunRecoverCommand(const RecoverOptions& o) {
   const ExportTotals& t = job->totals;
   if (o.json) PrintJsonSummary(*job);
   else PrintTextSummary(*job);
-  if (t.files_failed || t.out_of_space || t.root_failed || t.files_not_attempted) return 4;
-  return t.files_zero_filled ? 3 : 0;  // whole files, but not every sector was read
+  if (t.out_of_space || t.root_failed) return 4;
+  // Partly done: files that failed or were not reached, or written with unreadable sectors as zeros.
+  return t.files_failed || t.files_not_attempted || t.files_zero_filled ? 3 : 0;
 }
 
 }  // namespace trovium::cli

@@ -1,6 +1,7 @@
 #include "cmd_scan.h"
 
 #include <CLI/CLI.hpp>
+#include <map>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -70,7 +71,7 @@ void DrawProgress(const ScanStats& s) {
 }
 
 // Exit code of a scan that could not read a single sector of its range.
-constexpr int kNothingReadable = 5;
+constexpr int kNothingReadable = 1;  // as a source that cannot be read at all
 
 nlohmann::ordered_json ReadErrorsJson(const std::vector<SectorRange>& unreadable) {
   nlohmann::ordered_json ranges = nlohmann::ordered_json::array();
@@ -114,7 +115,18 @@ CLI::App* AddScanCommand(CLI::App& app, ScanOptions& options) {
                                              "and file-system structures; unreadable sectors are listed, and "
                                              "the exit code is 5 when no sector could be read");
   cmd->add_option("SOURCE", options.source, "block device or disk-image file (opened read-only)")->required();
-  cmd->add_option("--mode", options.mode, "recovery mode 1..6 (default: 1)")->check(CLI::Range(1, 6));
+  const std::map<std::string, int> modes = {{"all", kModeAll},         {"deleted", kModeDeleted},
+                                            {"partition", kModePartition}, {"usb", kModeUsb},
+                                            {"recycle", kModeRecycle},    {"disk", kModeDisk}};
+  cmd->add_option("--mode", options.mode,
+                  "what the scan looks for, by name or number (default: all):\n"
+                  "  all (1)        every file and structure on the source\n"
+                  "  deleted (2)    deleted files: only the free space of the volumes is read\n"
+                  "  partition (3)  a whole partition\n"
+                  "  usb (4)        a USB stick or memory card\n"
+                  "  recycle (5)    files of an emptied recycle bin: only the free space is read\n"
+                  "  disk (6)       a whole physical disk")
+      ->transform(CLI::CheckedTransformer(modes, CLI::ignore_case));
   CLI::Option* start =
       cmd->add_option("--start", options.start, "first LBA of the range to scan (default: the whole source)");
   CLI::Option* count =

@@ -14,6 +14,19 @@
 // A crash anywhere, also before main, leaves a report in the state folder.
 TROVIUM_CRASH_HANDLER_BEFORE_MAIN(trovium::kProgramVersion, trovium::kProgramBuild)
 
+namespace {
+
+constexpr const char* kExitCodes =
+    "Exit codes:\n"
+    "  0    done\n"
+    "  1    usage error, or the source cannot be opened or read\n"
+    "  2    nothing recognised (no partition table or known file system)\n"
+    "  3    partly done: some files failed or have unreadable sectors\n"
+    "  4    the output is full or refused\n"
+    "  130  interrupted (Ctrl-C)";
+
+}  // namespace
+
 int main(int argc, char** argv) {
   CLI::App app{"trovium-cli: read-only data recovery from disks and disk images"};
   app.require_subcommand(1);
@@ -27,8 +40,15 @@ int main(int argc, char** argv) {
   CLI::App* devices_cmd = trovium::cli::AddDevicesCommand(app, devices);
   trovium::cli::RecoverOptions recover;
   CLI::App* recover_cmd = trovium::cli::AddRecoverCommand(app, recover);
-  for (CLI::App* sub : app.get_subcommands({})) sub->footer("Flags are off unless given.");
-  CLI11_PARSE(app, argc, argv);
+  app.set_version_flag("--version", std::string("trovium-cli ") + trovium::kProgramVersion);
+  app.footer(kExitCodes);
+  for (CLI::App* sub : app.get_subcommands({})) sub->footer(std::string("Flags are off unless given.\n\n") + kExitCodes);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    // --help and --version end well; every error of the command line is a usage error.
+    return app.exit(e) == 0 ? 0 : 1;
+  }
   // The edition's switches (which devices are listed, the export folder name)
   // come from the files beside the program; without them every switch is off.
   if (!trovium::LoadSoftConfig()) {

@@ -133,7 +133,9 @@ bool ProcessChunk(ChunkExamination& exam, ByteView chunk, uint64_t chunk_lba) {
   MarkChunkExamined(*exam.order, chunk_lba);
   if (!hits.empty()) HintsFromChunk(*exam.order, hits, chunk, chunk_lba);
 
-  exam.stats->doneSectors += kChunkSectors;
+  // A chunk at most; never more than the scan's total (the last chunk of a
+  // source or range is mostly beyond it).
+  exam.stats->doneSectors = std::min(exam.stats->doneSectors + kChunkSectors, exam.stats->totalSectors);
   ProgressReport report{};
   report.reportKind = kProgressScan;
   report.scan = *exam.stats;

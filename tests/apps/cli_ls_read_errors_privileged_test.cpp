@@ -148,11 +148,11 @@ TEST_F(LsReadErrorsTest, NothingReadableFails) {
                                      EnvMessage{"LC_ALL=zh_CN.UTF-8", "无法从"}}) {
     SCOPED_TRACE(env);
     const test::CommandResult r = test::RunCli("ls '" + device_ + "' 2>&1 >/dev/null", env);
-    EXPECT_EQ(r.exit_code, 5);
+    EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.out.find(message), std::string::npos) << r.out;
   }
   const auto [code, doc] = ListJson();
-  EXPECT_EQ(code, 5);
+  EXPECT_EQ(code, 1);
   ASSERT_TRUE(doc.is_object());
   EXPECT_EQ(doc["read_errors"]["sectors"], 4u);  // record 0's two sectors at each place
   EXPECT_TRUE(Files(doc).empty());

@@ -204,7 +204,7 @@ TEST(CliHelp, StatesTheDefaults) {
       {"recover", {"default: ask when standard input is a terminal, else skip", "default: keep",
                    "default: report.json in the output folder", "default: every volume", "default: every file",
                    "Flags are off unless given"}},
-      {"scan", {"default: 1", "default: the whole source", "default: not written"}},
+      {"scan", {"default: all", "default: the whole source", "default: not written"}},
       {"devices", {"default: 0"}},
   };
   for (const Case& c : cases) {

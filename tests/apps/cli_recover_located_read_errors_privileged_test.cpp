@@ -95,8 +95,8 @@ TEST_F(RecoverLocatedReadErrors, KeepAndZerosLoseOnlyWhatCouldNotBeRead) {
     SCOPED_TRACE(policy);
     int code = -1;
     const auto entries = Recover(policy, code);
-    // keep: the two files failed (kept in part); zeros: all whole, sectors missing.
-    EXPECT_EQ(code, policy == "keep" ? 4 : 3);
+    // Partly done either way: two files failed (kept in part), or have zeros for sectors.
+    EXPECT_EQ(code, 3);
     for (const auto& [path, bytes] : truth) {
       SCOPED_TRACE(path);
       const auto it = entries.find(path);

@@ -70,10 +70,10 @@ TEST(CliRecover, RefusesAFileAsOutputAndAnEmptySelection) {
   test::TempDir out;
   test::WriteFile(out.File("plain"), {1});
   const CliRun file = RunCli("recover '" + image + "' --out '" + out.File("plain") + "'");
-  EXPECT_EQ(file.exit_code, 2);
+  EXPECT_EQ(file.exit_code, 4);
   EXPECT_NE(file.out.find("选择的目录不合法，恢复失败！"), std::string::npos) << file.out;
   const CliRun none = RunCli("recover '" + image + "' --out '" + out.path() + "' --path 'no/such/*'");
-  EXPECT_EQ(none.exit_code, 3);
+  EXPECT_EQ(none.exit_code, 1);
   EXPECT_NE(none.out.find("请至少选择一个需要恢复的文件或目录!"), std::string::npos) << none.out;
 }
 

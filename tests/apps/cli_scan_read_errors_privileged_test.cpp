@@ -121,7 +121,7 @@ TEST_F(CliScanReadErrors, ASourceOfWhichNothingCanBeReadFailsTheScan) {
   ASSERT_TRUE(failing.Serve(image, image_bytes, all));
   const std::string json = dir_.File("scan.json");
   const test::CommandResult r = test::RunCli("scan " + failing.device() + " --json " + json + " 2>&1");
-  EXPECT_EQ(r.exit_code, 5) << r.out;
+  EXPECT_EQ(r.exit_code, 1) << r.out;
   EXPECT_NE(r.out.find("could be read"), std::string::npos) << r.out;
   std::ifstream f(json);
   const auto got = nlohmann::json::parse(f, nullptr, false);

@@ -123,9 +123,16 @@ TEST_F(ChunkExaminationTest, StructuresAreRecordedWithTheirPayloadsAndCounted) {
   EXPECT_EQ(hits[1].payload, 0x00120034ull | (0x00560078ull << 32));
   EXPECT_EQ(stats_.ntfsBootHits, 1u);
   EXPECT_EQ(stats_.fatDirHits, 1u);
-  EXPECT_EQ(stats_.doneSectors, kChunk);
+  EXPECT_EQ(stats_.doneSectors, 0u);  // never past the scan's total, none here
   EXPECT_EQ(order_.map.Get(2), kChunkExamined);
   EXPECT_EQ(ChunkHitList(store_, 1), nullptr);
+  // The next chunks count whole, up to the scan's total.
+  stats_.totalSectors = 4 * kChunk;
+  ASSERT_TRUE(Run(3 * kChunk));
+  EXPECT_EQ(stats_.doneSectors, kChunk);
+  stats_.totalSectors = kChunk + 10;
+  ASSERT_TRUE(Run(0));
+  EXPECT_EQ(stats_.doneSectors, kChunk + 10);
 }
 
 TEST_F(ChunkExaminationTest, AFileStartHidesTheStructureInTheSameSectorAndPendingCarvesFinishLater) {

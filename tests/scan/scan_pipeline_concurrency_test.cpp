@@ -139,7 +139,7 @@ TEST(ScanPipeline, DeviceOfOneShortChunkIsReadOnceUncounted) {
   ASSERT_TRUE(StartDeepScan(h.scan));
   WaitDeepScan(h.scan);
   EXPECT_EQ(ReadCount(), 0u);
-  EXPECT_EQ(h.scan.final_stats.doneSectors, kChunk);
+  EXPECT_EQ(h.scan.final_stats.doneSectors, kChunk - 1);  // the sectors there are, not a whole chunk
   EXPECT_EQ(h.scan.ScanCompleted.load(), 1);
 }
 
