@@ -14,7 +14,6 @@ namespace trovium {
 
 namespace {
 
-constexpr uint32_t kReadPiece = 0x4000;  // sectors per read of a long area
 
 bool Allocate(std::vector<uint8_t>& buffer, uint64_t bytes) {
   try {
@@ -26,19 +25,14 @@ bool Allocate(std::vector<uint8_t>& buffer, uint64_t bytes) {
   return true;
 }
 
-// Reads a long area (a directory, the FAT, the bitmap) in pieces; a piece
-// that fails is read sector by sector, the sectors that cannot be read noted
-// in unread (counted from the directory's start, `first` being this area's)
-// and in errors.
+// Reads one run of a directory; the sectors that cannot be read are noted in
+// unread (counted from the directory's start, `first` being this run's) and
+// in errors.
 void SalvageArea(CSectorSource& source, uint8_t* dest, uint64_t lba, uint64_t sectors, uint64_t first,
                  std::vector<uint32_t>& unread, VolumeReadErrors& errors) {
-  for (uint64_t done = 0; done < sectors;) {
-    const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kReadPiece, sectors - done));
-    const size_t mark = unread.size();
-    errors.sectors += ReadSectorsSalvaging(source, n, lba + done, dest + done * kSectorBytes, &unread);
-    for (size_t i = mark; i < unread.size(); ++i) unread[i] += static_cast<uint32_t>(first + done);
-    done += n;
-  }
+  std::vector<uint64_t> lost;
+  errors.sectors += ReadAreaSalvaging(source, sectors, lba, dest, &lost);
+  for (uint64_t s : lost) unread.push_back(static_cast<uint32_t>(first + s));
 }
 
 bool FatNext(const VolumeRecord& v, uint64_t c, uint32_t& next) {
@@ -93,10 +87,8 @@ void LoadBitmap(CSectorSource& source, const ExfatGeometry& geo, std::vector<uin
     const uint64_t clusters = (sectors + geo.sectors_per_cluster - 1) / geo.sectors_per_cluster;
     if (first + clusters - 1 > geo.cluster_count + 1) return;
     if (!Allocate(bitmap, sectors * kSectorBytes)) return;
-    std::vector<uint32_t> unread;
-    VolumeReadErrors met;
-    SalvageArea(source, bitmap.data(), ExfatClusterLba(geo, first), sectors, 0, unread, met);
-    if (errors) errors->sectors += met.sectors;
+    const uint64_t lost = ReadAreaSalvaging(source, sectors, ExfatClusterLba(geo, first), bitmap.data());
+    if (errors) errors->sectors += lost;
     return;
   }
 }
@@ -253,9 +245,8 @@ bool ReadExfatVolume(VolumeRecord& volume, const FsReadContext& context) {
     const uint64_t needed = SectorsFor((geo.cluster_count + 2) * 4);
     const uint64_t sectors = std::min({geo.fat_sectors, needed, kMaxExfatCopySectors});
     // Sector-exactly: an unreadable sector costs only the entries in it.
-    std::vector<uint32_t> unread;
     if (Allocate(volume.extra_a, sectors * kSectorBytes))
-      SalvageArea(source, volume.extra_a.data(), geo.fat_lba, sectors, 0, unread, volume.read_errors);
+      volume.read_errors.sectors += ReadAreaSalvaging(source, sectors, geo.fat_lba, volume.extra_a.data());
     ok = !StopRequested(scan_state);
   }
   ClusterRunSet dir_clusters;

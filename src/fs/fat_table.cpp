@@ -4,33 +4,10 @@
 #include <new>
 
 #include "core/byte_view.h"
-#include "io/bad_sector_map.h"
-#include "io/exact_read.h"
+#include "fs/salvage_read.h"
 #include "io/sizes.h"
 
 namespace trovium {
-
-namespace {
-// Reads in pieces so that one request never nears the sector source's limit.
-constexpr uint32_t kFatReadPiece = 0x4000;  // 8 MiB
-
-// Reads count sectors from lba sector-exactly, in pieces: the unreadable
-// ones stay zero and are added to `bad`, counted from `origin`.
-void ReadRangeExact(CSectorSource& source, uint8_t* dest, uint64_t lba, uint64_t count, uint64_t origin,
-                    std::vector<SectorRange>& bad) {
-  std::vector<SectorRange> piece_bad;
-  for (uint64_t done = 0; done < count;) {
-    const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kFatReadPiece, count - done));
-    if (!ReadSectorsExact(n, source, dest + done * kSectorBytes, lba + done, &piece_bad)) {
-      for (const SectorRange& r : piece_bad) {
-        const uint64_t from = std::max(r.first, lba + done), to = std::min(r.end(), lba + done + n);
-        if (to > from) AddMergedRange(bad, from - origin, to - from);
-      }
-    }
-    done += n;
-  }
-}
-}  // namespace
 
 uint64_t FatCopySectors(const FatGeometry& geo) {
   uint64_t sectors = geo.fat_sectors;
@@ -54,19 +31,19 @@ bool LoadFatCopy(CSectorSource& source, const FatGeometry& geo, std::vector<uint
     return false;
   }
   if (StopRequested(scan_state)) return false;
-  std::vector<SectorRange> bad;  // of the first copy, counted from its start
-  ReadRangeExact(source, fat.data(), geo.fat_lba, sectors, geo.fat_lba, bad);
-  uint64_t lost = SectorsIn(bad);
+  std::vector<uint64_t> bad;  // sectors of the first copy, counted from its start
+  uint64_t lost = ReadAreaSalvaging(source, sectors, geo.fat_lba, fat.data(), &bad);
   if (!bad.empty() && geo.fat_count >= 2) {
     // Where the first copy cannot be read the second stands in, sector for
     // sector; what neither holds readably stays zero.
     const uint64_t second = geo.fat_lba + geo.fat_sectors;
-    std::vector<SectorRange> also_bad;
-    for (const SectorRange& r : bad) {
+    for (size_t i = 0; i < bad.size();) {
       if (StopRequested(scan_state)) return false;
-      ReadRangeExact(source, fat.data() + r.first * kSectorBytes, second + r.first, r.count, second, also_bad);
+      size_t j = i + 1;
+      while (j < bad.size() && bad[j] == bad[j - 1] + 1) ++j;  // a run of unreadable sectors
+      lost += ReadAreaSalvaging(source, j - i, second + bad[i], fat.data() + bad[i] * kSectorBytes);
+      i = j;
     }
-    lost += SectorsIn(also_bad);
   }
   if (unreadable) *unreadable = lost;
   return true;

@@ -21,6 +21,21 @@ uint64_t ReadSectorsSalvaging(CSectorSource& source, uint32_t count, uint64_t lb
   return lost;
 }
 
+uint64_t ReadAreaSalvaging(CSectorSource& source, uint64_t sectors, uint64_t lba, uint8_t* dest,
+                           std::vector<uint64_t>* unread) {
+  uint64_t lost = 0;
+  std::vector<uint32_t> piece_unread;
+  for (uint64_t done = 0; done < sectors;) {
+    const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kSalvagePieceSectors, sectors - done));
+    piece_unread.clear();
+    lost += ReadSectorsSalvaging(source, n, lba + done, dest + done * kSectorBytes, unread ? &piece_unread : nullptr);
+    if (unread)
+      for (uint32_t s : piece_unread) unread->push_back(done + s);
+    done += n;
+  }
+  return lost;
+}
+
 namespace {
 
 constexpr size_t kDirEntryBytes = 32;

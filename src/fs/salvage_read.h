@@ -18,6 +18,14 @@ namespace trovium {
 uint64_t ReadSectorsSalvaging(CSectorSource& source, uint32_t count, uint64_t lba, uint8_t* dest,
                               std::vector<uint32_t>* unread = nullptr);
 
+// ReadSectorsSalvaging over an area of any length, in pieces of at most
+// kSalvagePieceSectors (one request never nears the sector source's limit);
+// the unreadable sectors (counted from lba) are appended to `unread`.
+// Returns how many could not be read.
+inline constexpr uint32_t kSalvagePieceSectors = 0x4000;  // 8 MiB
+uint64_t ReadAreaSalvaging(CSectorSource& source, uint64_t sectors, uint64_t lba, uint8_t* dest,
+                           std::vector<uint64_t>* unread = nullptr);
+
 // A directory of 32-byte entries (FAT, exFAT) with the sectors `unread`
 // (ascending, counted from its start) left as zeros: hands each stretch of
 // read sectors to parse, in order, up to the one holding the entry that ends

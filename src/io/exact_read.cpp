@@ -51,19 +51,16 @@ struct Request {
   // One device read. After the first failure of the request the handle is
   // opened afresh once (a handle can go stale); the failed read itself is not
   // repeated, its halves are read instead.
+  bool Read(uint64_t lba, uint64_t count, uint64_t* good) { return ReadInto(lba, count, At(lba), good); }
+
   // One sector anywhere on the source, outside dest too; the result only.
   bool Probe(uint64_t lba) {
     uint8_t sector[kSectorBytes];
-    const bool ok = ReadSectorsOnce(source, lba, 1, sector, nullptr);
-    if (!ok && !reopened) {
-      reopened = true;
-      ReopenSource(source);
-    }
-    return ok;
+    return ReadInto(lba, 1, sector, nullptr);
   }
 
-  bool Read(uint64_t lba, uint64_t count, uint64_t* good) {
-    bool ok = ReadSectorsOnce(source, lba, count, At(lba), good);
+  bool ReadInto(uint64_t lba, uint64_t count, uint8_t* out, uint64_t* good) {
+    const bool ok = ReadSectorsOnce(source, lba, count, out, good);
     if (!ok && !reopened) {
       reopened = true;
       ReopenSource(source);
