@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "common/noise_jpeg.h"
 #include "common/failing_image.h"
 #include "common/test_support.h"
 #include "common/tsk_truth.h"
@@ -59,23 +60,10 @@ std::string Parent(const std::string& path) {
   return at == std::string::npos ? "" : path.substr(0, at);
 }
 
-// A baseline JPEG of about scan_bytes whose entropy-coded scan is random
-// bytes (0xFF stuffed), ending in its end-of-image marker.
+// A JPEG of about scan_bytes of random scan data.
 std::vector<uint8_t> LargeJpeg(size_t scan_bytes) {
   std::mt19937 rng(5);
-  std::vector<uint8_t> b = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0};
-  b.insert(b.end(), {0xFF, 0xDB, 0x00, 0x43, 0x00});
-  for (int i = 0; i < 64; ++i) b.push_back(1);
-  b.insert(b.end(), {0xFF, 0xC0, 0x00, 0x0B, 0x08, 0x10, 0x00, 0x10, 0x00, 0x01, 0x01, 0x11, 0x00});
-  b.insert(b.end(), {0xFF, 0xC4, 0x00, 0x14, 0x00, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00});
-  b.insert(b.end(), {0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00});
-  while (scan_bytes-- > 0) {
-    const uint8_t v = static_cast<uint8_t>(rng());
-    b.push_back(v);
-    if (v == 0xFF) b.push_back(0x00);
-  }
-  b.insert(b.end(), {0xFF, 0xD9});
-  return b;
+  return test::NoiseJpeg(rng, scan_bytes);
 }
 
 // The numbers of a block of istat lines, up to the first line that is not numbers.

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/noise_jpeg.h"
 #include "common/failing_image.h"
 #include "common/test_support.h"
 
@@ -21,24 +22,6 @@ namespace {
 
 constexpr uint64_t kMiB = 1 << 20;
 constexpr uint64_t kPageSectors = 8;
-
-// A baseline JPEG whose entropy-coded scan is random bytes (0xFF stuffed):
-// the carver walks it to the end-of-image marker.
-std::vector<uint8_t> Jpeg(std::mt19937& rng, size_t scan_bytes) {
-  std::vector<uint8_t> b = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0};
-  b.insert(b.end(), {0xFF, 0xDB, 0x00, 0x43, 0x00});
-  for (int i = 0; i < 64; ++i) b.push_back(1);
-  b.insert(b.end(), {0xFF, 0xC0, 0x00, 0x0B, 0x08, 0x10, 0x00, 0x10, 0x00, 0x01, 0x01, 0x11, 0x00});
-  b.insert(b.end(), {0xFF, 0xC4, 0x00, 0x14, 0x00, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00});
-  b.insert(b.end(), {0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00});
-  while (scan_bytes-- > 0) {
-    const uint8_t v = static_cast<uint8_t>(rng());
-    b.push_back(v);
-    if (v == 0xFF) b.push_back(0x00);
-  }
-  b.insert(b.end(), {0xFF, 0xD9});
-  return b;
-}
 
 struct Placed {
   uint64_t first_lba = 0;
@@ -68,7 +51,7 @@ TEST_F(CliScanReadErrors, FindsEveryReadableFileAndReportsTheBadSectorsExactly) 
   std::mt19937 rng(11);
   std::vector<Placed> files;
   for (uint64_t at = 20 * 1024; at + 64 * 1024 < image_bytes; at += 512 * 1024) {
-    const std::vector<uint8_t> jpeg = Jpeg(rng, 12000 + rng() % 20000);
+    const std::vector<uint8_t> jpeg = test::NoiseJpeg(rng, 12000 + rng() % 20000);
     std::copy(jpeg.begin(), jpeg.end(), data.begin() + at);
     files.push_back({at / kSectorBytes, SectorsFor(jpeg.size())});
   }

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "common/noise_jpeg.h"
 #include "common/sector_builder.h"
 #include "common/test_support.h"
 #include "scan/chunk_examination.h"
@@ -36,25 +37,6 @@ struct Placed {
 
 using test::Put16;
 using test::Put32;
-
-// A baseline JPEG whose scan is random entropy-coded data (0xFF stuffed):
-// the size rule walks the markers and the scan to the end-of-image marker.
-std::vector<uint8_t> LargeJpeg(std::mt19937& rng, size_t scan_bytes) {
-  std::vector<uint8_t> b = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0};
-  b.insert(b.end(), {0xFF, 0xDB, 0x00, 0x43, 0x00});
-  for (int i = 0; i < 64; ++i) b.push_back(1);
-  b.insert(b.end(), {0xFF, 0xC0, 0x00, 0x0B, 0x08, 0x10, 0x00, 0x10, 0x00, 0x01, 0x01, 0x11, 0x00});
-  // One DC table with a single 1-bit code.
-  b.insert(b.end(), {0xFF, 0xC4, 0x00, 0x14, 0x00, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00});
-  b.insert(b.end(), {0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00});
-  while (scan_bytes-- > 0) {
-    uint8_t v = static_cast<uint8_t>(rng());
-    b.push_back(v);
-    if (v == 0xFF) b.push_back(0x00);
-  }
-  b.insert(b.end(), {0xFF, 0xD9});
-  return b;
-}
 
 // An uncompressed grey TIFF without a maker tag, one strip after the directory.
 std::vector<uint8_t> LargeTiff(std::mt19937& rng, uint32_t width, uint32_t height) {
@@ -114,7 +96,7 @@ TEST(CarvingFixture, EveryCorpusFileIsFoundAtItsSectorWithItsStatusSizeAndType) 
   std::mt19937 rng(1);
   std::vector<Placed> files = CorpusFiles();
   ASSERT_GE(files.size(), 40u) << "corpus files missing from the test data";
-  Placed jpeg{"large-noise.jpg", 0, 46, 4, 0, LargeJpeg(rng, 9u << 20)};
+  Placed jpeg{"large-noise.jpg", 0, 46, 4, 0, test::NoiseJpeg(rng, 9u << 20)};
   jpeg.size = jpeg.bytes.size();
   Placed tiff{"large-noise.tif", 0, 50, 4, 0, LargeTiff(rng, 3000, 3600)};
   tiff.size = tiff.bytes.size();
