@@ -76,10 +76,12 @@ struct Row {
   int depth;
 };
 
-// Depth-first from the root, children in their order; each record once, so a
-// damaged tree cannot make the walk loop.
-std::vector<Row> Walk(const VolumeRecord& v) {
-  std::vector<Row> rows;
+// Depth-first from the root, children in their order, each row handed to
+// `visit` as it is reached: nothing but the pending siblings is held, so the
+// listing of a million files takes the memory of one path. Each record once,
+// so a damaged tree cannot make the walk loop.
+template <typename Visit>
+void Walk(const VolumeRecord& v, Visit&& visit) {
   std::vector<uint8_t> seen(v.file_count, 0);
   std::vector<Row> stack;
   auto push_children = [&](const FileRecord& dir, const std::string& prefix, int depth) {
@@ -91,16 +93,15 @@ std::vector<Row> Walk(const VolumeRecord& v) {
     }
   };
   const FileRecord* root = GetRecord(v, kRootIndex);
-  if (!root) return rows;
+  if (!root) return;
   seen[kRootIndex] = 1;
   push_children(*root, "", 0);
   while (!stack.empty()) {
     Row row = std::move(stack.back());
     stack.pop_back();
-    rows.push_back(row);
+    visit(row);
     if (row.record->is_dir()) push_children(*row.record, row.path + "/", row.depth + 1);
   }
-  return rows;
 }
 
 void PrintText(const FoundFileStore& store) {
@@ -114,7 +115,7 @@ void PrintText(const FoundFileStore& store) {
       if (v.read_errors.any())
         std::cout << "  " << (chinese ? "读磁盘错误：" : "Read errors: ") << ReadErrorText(v.read_errors, chinese)
                   << "\n";
-      for (const Row& row : Walk(v)) {
+      Walk(v, [&](const Row& row) {
         const FileRecord& r = *row.record;
         std::cout << std::string(2 * (row.depth + 1), ' ') << TerminalSafe(r.name);
         if (r.is_dir()) {
@@ -127,7 +128,7 @@ void PrintText(const FoundFileStore& store) {
         if (r.flags & kFlagGuessedExtents) std::cout << "  (guessed)";
         if (r.flags & kFlagPartlyRead) std::cout << "  (partly read)";  // a mark, as "(deleted)" is
         std::cout << "\n";
-      }
+      });
     });
   }
 }
@@ -153,7 +154,7 @@ void PrintJson(const FoundFileStore& store, const VolumeReadErrors& total) {
       std::cout << (first_volume ? "" : ",") << line << ",\"files\":[";
       first_volume = false;
       bool first_file = true;
-      for (const Row& row : Walk(v)) {
+      Walk(v, [&](const Row& row) {
         const FileRecord& r = *row.record;
         out.clear();
         out += first_file ? "{\"index\":" : ",{\"index\":";
@@ -171,7 +172,7 @@ void PrintJson(const FoundFileStore& store, const VolumeReadErrors& total) {
         out += ",\"ctime\":\"" + TimeText(r.ctime) + "\",\"mtime\":\"" + TimeText(r.mtime) + "\"}";
         std::cout << out;
         first_file = false;
-      }
+      });
       std::cout << "]}";
     });
   }
