@@ -4,15 +4,20 @@
 #include <CLI/CLI.hpp>
 #include <atomic>
 #include <cstdio>
+#include <ctime>
+#include <optional>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "content/file_type_table.h"
+#include "core/time_text.h"
 #include "fs/quick_listing.h"
 #include "io/stop_flag.h"
 #include "platform/interrupt.h"
 #include "platform/source_file.h"
 #include "platform/terminal_input.h"
+#include "scan/kind_names.h"
 #include "store/store.h"
 
 namespace trovium::cli {
@@ -59,6 +64,39 @@ void AddErrors(VolumeReadErrors& total, const VolumeReadErrors& e) {
 
 nlohmann::ordered_json ErrorJson(const VolumeReadErrors& e) {
   return {{"sectors", e.sectors}, {"mft_records", e.records}, {"folders", e.folders}};
+}
+
+// ISO 8601 of a packed time, as the file system stored it: NTFS keeps UTC,
+// read back to UTC and marked "Z"; FAT and exFAT keep the local time of the
+// machine that wrote them, printed without a zone. Empty for "no time".
+std::string IsoTime(PackedTime t, int32_t fs_kind) {
+  if (t == 0) return "";
+  char buf[32];
+  if (fs_kind == kFsNtfs) {
+    const std::optional<int64_t> unix_time = PackedToUnix(t);
+    std::tm utc{};
+    const std::time_t tt = unix_time ? static_cast<std::time_t>(*unix_time) : 0;
+    if (unix_time && ::gmtime_r(&tt, &utc) && std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &utc)) return buf;
+  }
+  std::snprintf(buf, sizeof buf, "%04u-%02u-%02uT%02u:%02u:%02u", (t >> 26) + 1980u, (t >> 22) & 15u,
+                (t >> 17) & 31u, (t >> 12) & 31u, (t >> 6) & 63u, t & 63u);
+  return buf;
+}
+
+const char* StateName(uint16_t state) {
+  switch (state) {
+    case kStateDeletedFile: return "deleted_file";
+    case kStateFile: return "file";
+    case kStateDeletedDir: return "deleted_dir";
+    case kStateDir: return "dir";
+    default: return "";
+  }
+}
+
+// The extension a file type code stands for; empty for folders and for codes
+// that name no file type.
+std::string TypeName(uint8_t code) {
+  return code >= kFirstFileTypeCode && code <= kLastFileTypeCode ? KindName(code) : std::string();
 }
 
 // Files and folders the file systems gave, the root and lost-files folders aside.
@@ -163,13 +201,17 @@ void PrintJson(const FoundFileStore& store, const VolumeReadErrors& total) {
         out += ",\"path\":" + nlohmann::json(row.path).dump(-1, ' ', false, kReplace);
         out += ",\"size\":" + std::to_string(r.size);
         out += ",\"state\":" + std::to_string(r.state());
+        out += ",\"state_name\":\"";
+        out += StateName(r.state());
+        out += '"';
         out += r.is_deleted() ? ",\"deleted\":true" : ",\"deleted\":false";
         out += r.is_dir() ? ",\"dir\":true" : ",\"dir\":false";
         if (r.flags & kFlagGuessedExtents) out += ",\"guessed\":true";
         if (r.flags & kFlagPartlyRead) out += ",\"partly_read\":true";
         out += ",\"type_code\":" + std::to_string(r.type_code);
+        out += ",\"type_name\":" + nlohmann::json(TypeName(r.type_code)).dump(-1, ' ', false, kReplace);
         out += ",\"data_lba\":" + std::to_string(r.data_lba);
-        out += ",\"ctime\":\"" + TimeText(r.ctime) + "\",\"mtime\":\"" + TimeText(r.mtime) + "\"}";
+        out += ",\"ctime\":\"" + IsoTime(r.ctime, v.fs_kind) + "\",\"mtime\":\"" + IsoTime(r.mtime, v.fs_kind) + "\"}";
         std::cout << out;
         first_file = false;
       });
