@@ -2,6 +2,7 @@
 #include "terminal_text.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <ctime>
@@ -9,6 +10,7 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <thread>
+#include <unordered_map>
 
 #include "content/file_type_table.h"
 #include "core/time_text.h"
@@ -66,21 +68,75 @@ nlohmann::ordered_json ErrorJson(const VolumeReadErrors& e) {
   return {{"sectors", e.sectors}, {"mft_records", e.records}, {"folders", e.folders}};
 }
 
-// ISO 8601 of a packed time, as the file system stored it: NTFS keeps UTC,
+// Days since 1970-01-01 of a civil date (proleptic Gregorian).
+int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+// Seconds since 1970 of a packed time read as if it were UTC.
+int64_t PackedAsUtc(PackedTime t) {
+  return DaysFromCivil((t >> 26) + 1980, (t >> 22) & 15u, (t >> 17) & 31u) * 86400 + ((t >> 12) & 31u) * 3600 +
+         ((t >> 6) & 63u) * 60 + (t & 63u);
+}
+
+// ISO 8601 of packed times, as the file system stored them: NTFS keeps UTC,
 // read back to UTC and marked "Z"; FAT and exFAT keep the local time of the
 // machine that wrote them, printed without a zone. Empty for "no time".
-std::string IsoTime(PackedTime t, int32_t fs_kind) {
-  if (t == 0) return "";
-  char buf[32];
-  if (fs_kind == kFsNtfs) {
-    const std::optional<int64_t> unix_time = PackedToUnix(t);
-    std::tm utc{};
-    const std::time_t tt = unix_time ? static_cast<std::time_t>(*unix_time) : 0;
-    if (unix_time && ::gmtime_r(&tt, &utc) && std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &utc)) return buf;
+// The local zone's offset changes only on whole hours, so it is asked of the
+// C library (mktime, slow) once per hour of local time met.
+class IsoTimes {
+ public:
+  std::string Text(PackedTime t, int32_t fs_kind) {
+    if (t == 0) return "";
+    char buf[64];
+    if (fs_kind == kFsNtfs) {
+      const std::optional<int64_t> offset = Offset(t & ~0xFFFu);
+      std::tm utc{};
+      const std::time_t tt = offset ? static_cast<std::time_t>(PackedAsUtc(t) + *offset) : 0;
+      if (offset && ::gmtime_r(&tt, &utc)) {
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02dZ", utc.tm_year + 1900, utc.tm_mon + 1,
+                      utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
+        return buf;
+      }
+    }
+    std::snprintf(buf, sizeof buf, "%04u-%02u-%02uT%02u:%02u:%02u", (t >> 26) + 1980u, (t >> 22) & 15u,
+                  (t >> 17) & 31u, (t >> 12) & 31u, (t >> 6) & 63u, t & 63u);
+    return buf;
   }
-  std::snprintf(buf, sizeof buf, "%04u-%02u-%02uT%02u:%02u:%02u", (t >> 26) + 1980u, (t >> 22) & 15u,
-                (t >> 17) & 31u, (t >> 12) & 31u, (t >> 6) & 63u, t & 63u);
-  return buf;
+
+ private:
+  // UTC minus local time in seconds for the local hour `hour`; nothing for a
+  // day the month does not have.
+  std::optional<int64_t> Offset(PackedTime hour) {
+    auto it = offsets_.find(hour);
+    if (it != offsets_.end()) return it->second;
+    const std::optional<int64_t> unix_time = PackedToUnix(hour);
+    std::optional<int64_t> offset;
+    if (unix_time) offset = *unix_time - PackedAsUtc(hour);
+    offsets_.emplace(hour, offset);
+    return offset;
+  }
+  std::unordered_map<PackedTime, std::optional<int64_t>> offsets_;
+};
+
+// A JSON string: plain printable ASCII as it is, anything else through the
+// JSON library's escaping (invalid UTF-8 replaced).
+void AppendJsonString(std::string& out, const std::string& text) {
+  const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+    return c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
+  });
+  if (plain) {
+    out += '"';
+    out += text;
+    out += '"';
+  } else {
+    out += nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  }
 }
 
 const char* StateName(uint16_t state) {
@@ -177,6 +233,7 @@ void PrintText(const FoundFileStore& store) {
 void PrintJson(const FoundFileStore& store, const VolumeReadErrors& total) {
   constexpr auto kReplace = nlohmann::json::error_handler_t::replace;
   std::string line, out;
+  IsoTimes times;
   std::cout << "{\"volumes\":[";
   const uint32_t count = store.VolumeCount();
   bool first_volume = true;
@@ -198,7 +255,8 @@ void PrintJson(const FoundFileStore& store, const VolumeReadErrors& total) {
         out += first_file ? "{\"index\":" : ",{\"index\":";
         out += std::to_string(r.index);
         out += ",\"parent\":" + std::to_string(r.parent);
-        out += ",\"path\":" + nlohmann::json(row.path).dump(-1, ' ', false, kReplace);
+        out += ",\"path\":";
+        AppendJsonString(out, row.path);
         out += ",\"size\":" + std::to_string(r.size);
         out += ",\"state\":" + std::to_string(r.state());
         out += ",\"state_name\":\"";
@@ -209,9 +267,11 @@ void PrintJson(const FoundFileStore& store, const VolumeReadErrors& total) {
         if (r.flags & kFlagGuessedExtents) out += ",\"guessed\":true";
         if (r.flags & kFlagPartlyRead) out += ",\"partly_read\":true";
         out += ",\"type_code\":" + std::to_string(r.type_code);
-        out += ",\"type_name\":" + nlohmann::json(TypeName(r.type_code)).dump(-1, ' ', false, kReplace);
+        out += ",\"type_name\":";
+        AppendJsonString(out, TypeName(r.type_code));
         out += ",\"data_lba\":" + std::to_string(r.data_lba);
-        out += ",\"ctime\":\"" + IsoTime(r.ctime, v.fs_kind) + "\",\"mtime\":\"" + IsoTime(r.mtime, v.fs_kind) + "\"}";
+        out += ",\"ctime\":\"" + times.Text(r.ctime, v.fs_kind) + "\",\"mtime\":\"" + times.Text(r.mtime, v.fs_kind) +
+               "\"}";
         std::cout << out;
         first_file = false;
       });
