@@ -1,8 +1,12 @@
 // Listing an NTFS volume of 100 000 files: our reader against `fls -r -p` of
-// The Sleuth Kit on the same image, in the same run. Prints both times and
-// their ratio.
+// The Sleuth Kit on the same image, in the same run. Prints the reader's time
+// in this process, then `trovium-cli ls`, `trovium-cli ls --json` and
+// `fls -r -p` side by side as whole processes (output thrown away): median
+// wall time of 3 runs and peak resident memory.
 //
-//   ntfs_list_bench FOLDER
+//   ntfs_list_bench FOLDER [TROVIUM_CLI]
+//
+// TROVIUM_CLI defaults to trovium-cli beside this program.
 //
 // The image FOLDER/ntfs-100k.img is made when missing (mkntfs on a sparse
 // file, then 100 folders of 1000 small files written through an ntfs-3g
@@ -15,6 +19,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -85,27 +90,48 @@ uint64_t ListOurs(const std::string& image) {
   return listed;
 }
 
-// `fls -r -p image`, its output thrown away.
-bool ListFls(const std::string& image) {
+struct ProcessCost {
+  bool ok = false;
+  double seconds = 0;
+  long peak_kib = 0;  // ru_maxrss of the child
+};
+
+// One run of a program, its output thrown away; wall time and peak memory.
+ProcessCost RunProcess(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  const auto t = std::chrono::steady_clock::now();
   const pid_t pid = ::fork();
   if (pid == 0) {
     const int null = ::open("/dev/null", O_WRONLY);
     ::dup2(null, 1);
-    ::execlp("fls", "fls", "-r", "-p", image.c_str(), static_cast<char*>(nullptr));
+    ::dup2(null, 2);
+    ::execvp(args[0], args.data());
     ::_exit(127);
   }
+  ProcessCost cost;
   int status = 0;
-  return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  struct rusage usage {};
+  cost.ok = pid > 0 && ::wait4(pid, &status, 0, &usage) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  cost.seconds = Seconds(t);
+  cost.peak_kib = usage.ru_maxrss;
+  return cost;
 }
+
+// `fls -r -p image`, its output thrown away.
+bool ListFls(const std::string& image) { return RunProcess({"fls", "-r", "-p", image}).ok; }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
+    std::fprintf(stderr, "usage: %s FOLDER [TROVIUM_CLI]\n", argv[0]);
     return 2;
   }
   const std::string folder = argv[1];
+  std::string cli = argc > 2 ? argv[2] : argv[0];
+  if (argc <= 2) cli = cli.substr(0, cli.find_last_of('/') + 1) + "trovium-cli";
   const std::string image = folder + "/ntfs-100k.img";
   if (!Exists(image) && !MakeImage(folder, image)) return 1;
 
@@ -130,5 +156,31 @@ int main(int argc, char** argv) {
   std::printf("ours (median of 3): %.3f s\n", ours[1]);
   std::printf("fls -r -p (median of 3): %.3f s\n", fls[1]);
   std::printf("fls / ours: %.2f\n", fls[1] / ours[1]);
+
+  // Whole processes, side by side.
+  const std::vector<std::pair<const char*, std::vector<std::string>>> commands = {
+      {"trovium-cli ls", {cli, "ls", image}},
+      {"trovium-cli ls --json", {cli, "ls", "--json", image}},
+      {"fls -r -p", {"fls", "-r", "-p", image}},
+  };
+  std::vector<double> median;
+  std::printf("%-24s %10s %14s\n", "command", "median s", "peak RSS MiB");
+  for (const auto& [name, argv_of] : commands) {
+    std::vector<double> times;
+    long peak = 0;
+    for (int round = 0; round < 3; ++round) {
+      const ProcessCost cost = RunProcess(argv_of);
+      if (!cost.ok) {
+        std::fprintf(stderr, "%s failed\n", name);
+        return 1;
+      }
+      times.push_back(cost.seconds);
+      peak = std::max(peak, cost.peak_kib);
+    }
+    std::sort(times.begin(), times.end());
+    median.push_back(times[1]);
+    std::printf("%-24s %10.3f %14.1f\n", name, times[1], peak / 1024.0);
+  }
+  std::printf("ls --json / ls: %.2f\n", median[1] / median[0]);
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <map>
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -14,11 +15,13 @@
 #include <vector>
 
 #include "core/memory_tags.h"
+#include "content/carve.h"
 #include "core/user_prompt.h"
 #include "io/bad_sector_map.h"
 #include "io/progress.h"
 #include "io/sector_source.h"
 #include "platform/interrupt.h"
+#include "platform/output_file.h"
 #include "platform/source_file.h"
 #include "rebuild/scan_link.h"
 #include "scan/hit_store.h"
@@ -62,6 +65,27 @@ std::vector<std::pair<const char*, uint64_t>> StatsByName(const ScanStats& s) {
           {"exfatDirHits", s.exfatDirHits}};
 }
 
+// The same statistics under their JSON keys.
+std::vector<std::pair<const char*, uint64_t>> StatsJsonKeys(const ScanStats& s) {
+  return {{"total_sectors", s.totalSectors},     {"done_sectors", s.doneSectors},
+          {"files_found", s.filesFound},         {"ebr_hits", s.ebrHits},
+          {"ntfs_boot_hits", s.ntfsBootHits},    {"fat_boot_hits", s.fatBootHits},
+          {"exfat_boot_hits", s.exfatBootHits},  {"file_record_hits", s.fileRecordHits},
+          {"fat_dir_hits", s.fatDirHits},        {"indx_hits", s.indxHits},
+          {"exfat_dir_hits", s.exfatDirHits}};
+}
+
+// Name of a carved file's size status.
+const char* CarveStatusName(uint8_t status) {
+  switch (status) {
+    case kCarveNoRule: return "no_size_rule";
+    case kCarvePending: return "pending";
+    case kCarveSized: return "sized";
+    case kCarveInvalid: return "invalid";
+    default: return "";
+  }
+}
+
 void DrawProgress(const ScanStats& s) {
   std::string times;
   ScanTimeText(times, s.doneSectors, s.totalSectors);
@@ -79,11 +103,12 @@ nlohmann::ordered_json ReadErrorsJson(const std::vector<SectorRange>& unreadable
   return {{"sectors", SectorsIn(unreadable)}, {"ranges", ranges}};
 }
 
-bool WriteJson(const std::string& path, const std::string& source, const ScanParameter& scan) {
+// The scan's result as one JSON document (one line).
+std::string ScanJson(const std::string& source, const ScanParameter& scan) {
   const ScanStats& stats = scan.final_stats;
   const HitStore& store = *scan.hits;
   nlohmann::ordered_json by_name = nlohmann::ordered_json::object();
-  for (const auto& [name, value] : StatsByName(stats)) by_name[name] = value;
+  for (const auto& [name, value] : StatsJsonKeys(stats)) by_name[name] = value;
   HitList all{MemAllocator<ScanHit>(kTagHitList)};
   CollectHits(store, all, false, false);
   nlohmann::ordered_json hits = nlohmann::ordered_json::array();
@@ -91,10 +116,15 @@ bool WriteJson(const std::string& path, const std::string& source, const ScanPar
   for (const ScanHit& h : all) {
     // File hits carry their carved size; structure payloads are table indices or numbers of no use outside.
     uint64_t size = h.kind < 172 ? h.payload : 0;
-    hits.push_back({{"kind", h.kind}, {"name", KindName(h.kind)}, {"lba", h.lba}, {"sub", h.sub}, {"size", size}});
+    hits.push_back(
+        {{"kind", h.kind}, {"kind_name", KindName(h.kind)}, {"lba", h.lba}, {"sub", h.sub}, {"size", size}});
     // Carved files: status 0 no size rule, 3 still pending at the end, 4 sized, 5 invalid.
     if (h.kind >= 36 && h.kind < 172) {
-      files.push_back({{"type", KindName(h.kind)}, {"code", h.kind}, {"first_lba", h.lba}, {"status", h.sub},
+      files.push_back({{"kind", h.kind},
+                       {"kind_name", KindName(h.kind)},
+                       {"first_lba", h.lba},
+                       {"status", h.sub},
+                       {"status_name", CarveStatusName(h.sub)},
                        {"size", size}});
     }
   }
@@ -103,9 +133,19 @@ bool WriteJson(const std::string& path, const std::string& source, const ScanPar
                                 {"read_errors", ReadErrorsJson(scan.unreadable)},
                                 {"hits", hits},
                                 {"files", files}};
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f << out.dump() << "\n";
-  return static_cast<bool>(f);
+  return out.dump() + "\n";
+}
+
+// The JSON goes to standard output ("-") or to a file opened before the scan
+// starts, so that a file that cannot be written fails at once.
+bool WriteJson(platform::OutputFile* file, const std::string& source, const ScanParameter& scan) {
+  const std::string text = ScanJson(source, scan);
+  if (!file) {
+    std::cout << text << std::flush;
+    return static_cast<bool>(std::cout);
+  }
+  const bool written = file->Write(text.data(), text.size()).ok();
+  return file->Close().ok() && written;
 }
 
 }  // namespace
@@ -134,7 +174,8 @@ CLI::App* AddScanCommand(CLI::App& app, ScanOptions& options) {
   start->needs(count);
   count->needs(start);
   cmd->add_option("--json", options.json_file,
-                  "write the statistics and every hit as JSON to FILE (default: not written)");
+                  "write the statistics and every hit as JSON to FILE, - for standard output; FILE is "
+                  "created before the scan starts (default: not written)");
   CLI::Option* yes = cmd->add_flag("--yes", options.yes,
                                    "answer yes to the scan's questions (without --yes or --no: no, and said so)");
   CLI::Option* no = cmd->add_flag("--no", options.no, "answer no to the scan's questions");
@@ -164,6 +205,16 @@ int RunScanCommand(const ScanOptions& options) {
     return 1;
   }
 
+  const bool json_to_stdout = options.json_file == "-";
+  platform::OutputFile json_file;
+  if (!options.json_file.empty() && !json_to_stdout) {
+    const platform::OutputStatus created = json_file.Create(options.json_file, false);
+    if (!created.ok()) {
+      std::cerr << "trovium-cli: cannot write " << options.json_file << ": " << std::strerror(created.err_no) << "\n";
+      return 1;
+    }
+  }
+
   std::optional<bool> answer;
   if (options.yes) answer = true;
   if (options.no) answer = false;
@@ -185,7 +236,15 @@ int RunScanCommand(const ScanOptions& options) {
   InstallRebuildHooks(scan.hooks);
   scan.post_scan_delay_ms = 0;
   platform::InstallInterruptHandler();
+  // A scan that never ran leaves no empty JSON file behind.
+  auto drop_json_file = [&] {
+    if (json_file.is_open()) {
+      json_file.Close();
+      platform::RemoveOutputFile(options.json_file);
+    }
+  };
   if (!StartDeepScan(scan)) {
+    drop_json_file();
     SetUserPrompt(nullptr);
     return 1;
   }
@@ -220,20 +279,24 @@ int RunScanCommand(const ScanOptions& options) {
     std::fputc('\n', stderr);
   }
 
-  std::cout << "Source: " << options.source << "\n";
-  for (const auto& [name, value] : StatsByName(scan.final_stats)) std::cout << name << ": " << value << "\n";
+  // With the JSON on standard output the summary goes to stderr.
+  std::ostream& summary = json_to_stdout ? std::cerr : std::cout;
+  summary << "Source: " << options.source << "\n";
+  for (const auto& [name, value] : StatsByName(scan.final_stats)) summary << name << ": " << value << "\n";
   const uint64_t unreadable = SectorsIn(scan.unreadable);
-  std::cout << "unreadableSectors: " << unreadable << "\n";
+  summary << "unreadableSectors: " << unreadable << "\n";
   for (const SectorRange& r : scan.unreadable) {
-    std::cout << "unreadable: " << r.first << " + " << r.count << "\n";
+    summary << "unreadable: " << r.first << " + " << r.count << "\n";
   }
   const bool nothing_read = !open_failed && !interrupted && scan.sectors_read == 0 && unreadable > 0;
   int code = open_failed ? 1 : interrupted ? 130 : nothing_read ? kNothingReadable : 0;
   if (nothing_read) std::cerr << "trovium-cli: no sector of " << options.source << " could be read\n";
-  if (!options.json_file.empty() && !open_failed && !WriteJson(options.json_file, options.source, scan)) {
+  if (!options.json_file.empty() && !open_failed &&
+      !WriteJson(json_to_stdout ? nullptr : &json_file, options.source, scan)) {
     std::cerr << "trovium-cli: cannot write " << options.json_file << "\n";
     code = code == 0 ? 1 : code;
   }
+  if (open_failed) drop_json_file();
   if (interrupted) std::cerr << "trovium-cli: scan stopped\n";
   ShutdownDeepScan(scan);
   SetUserPrompt(nullptr);

@@ -57,7 +57,7 @@ void PrintText(const std::string& source, const SectorCensus& census) {
 void PrintJson(const SectorCensus& census) {
   nlohmann::ordered_json kinds = nlohmann::ordered_json::array();
   for (const KindCount& k : census.kinds) {
-    kinds.push_back({{"kind", k.kind}, {"name", KindName(k.kind)}, {"count", k.count}, {"lbas", k.lbas}});
+    kinds.push_back({{"kind", k.kind}, {"kind_name", KindName(k.kind)}, {"count", k.count}, {"lbas", k.lbas}});
   }
   nlohmann::ordered_json out = {{"sectors", census.sectors}, {"kinds", kinds}};
   std::cout << out.dump() << "\n";

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -19,11 +20,10 @@ using CliRun = test::CommandResult;
 // Times are printed in local time; the manifests hold UTC.
 CliRun RunCli(const std::string& args) { return test::RunCli(args + " 2>/dev/null", "TZ=UTC"); }
 
-// "2021-05-03T10:11:12Z" as the listing prints it.
-std::string ListedTime(const std::string& iso) {
-  std::string t = iso.substr(0, 19);
-  t[10] = ' ';
-  return t;
+// "2021-05-03T10:11:12Z" as the listing prints it: NTFS in UTC with its
+// "Z", FAT and exFAT as stored, without a zone (read here with TZ=UTC).
+std::string ListedTime(const std::string& iso, const std::string& fs) {
+  return iso.substr(0, 19) + (fs == "NTFS" ? "Z" : "");
 }
 
 TEST(CliLs, JsonListsEveryPartitionWithItsFiles) {
@@ -35,7 +35,7 @@ TEST(CliLs, JsonListsEveryPartitionWithItsFiles) {
   const nlohmann::json truth = test::GroundTruth(image);
   ASSERT_EQ(got["volumes"].size(), truth["partitions"].size());
 
-  const std::regex time_text(R"(^(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)?$)");
+  const std::regex time_text(R"(^(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ?)?$)");
   for (size_t i = 0; i < got["volumes"].size(); ++i) {
     const nlohmann::json& v = got["volumes"][i];
     const nlohmann::json& p = truth["partitions"][i];
@@ -53,6 +53,8 @@ TEST(CliLs, JsonListsEveryPartitionWithItsFiles) {
       EXPECT_TRUE(std::regex_match(f["ctime"].get<std::string>(), time_text)) << f["ctime"];
       EXPECT_EQ(f["deleted"], f["state"] == 0 || f["state"] == 2);
       EXPECT_EQ(f["dir"], f["state"] == 2 || f["state"] == 3);
+      EXPECT_EQ(f["state_name"], (std::array<const char*, 4>{"deleted_file", "file", "deleted_dir", "dir"}
+                                      [f["state"].get<size_t>()]));
       by_path[f["path"].get<std::string>()] = f;
     }
     size_t checked = 0;
@@ -63,7 +65,7 @@ TEST(CliLs, JsonListsEveryPartitionWithItsFiles) {
       ASSERT_NE(it, by_path.end());
       EXPECT_EQ(it->second["size"], t["size"]);
       EXPECT_EQ(it->second["deleted"], false);
-      EXPECT_EQ(it->second["mtime"], ListedTime(t["mtime"].get<std::string>()));
+      EXPECT_EQ(it->second["mtime"], ListedTime(t["mtime"].get<std::string>(), v["fs"].get<std::string>()));
       ++checked;
     }
     EXPECT_GT(checked, 0u);

@@ -25,21 +25,22 @@ TEST(CliScan, JsonHasSourceStatsAndHitsInChunkOrder) {
   ASSERT_TRUE(got.is_object());
   EXPECT_EQ(got["source"], image);
   const auto& stats = got["stats"];
-  for (const char* name : {"totalSectors", "doneSectors", "filesFound", "ebrHits", "ntfsBootHits", "fatBootHits",
-                           "exfatBootHits", "fileRecordHits", "fatDirHits", "indxHits", "exfatDirHits"}) {
+  for (const char* name : {"total_sectors", "done_sectors", "files_found", "ebr_hits", "ntfs_boot_hits",
+                           "fat_boot_hits", "exfat_boot_hits", "file_record_hits", "fat_dir_hits", "indx_hits",
+                           "exfat_dir_hits"}) {
     EXPECT_TRUE(stats[name].is_number_unsigned()) << name;
   }
   // A healthy image: no unreadable sector.
   EXPECT_EQ(got["read_errors"], nlohmann::json({{"sectors", 0}, {"ranges", nlohmann::json::array()}}));
   auto truth = test::GroundTruth("disk-mbr.img");
-  EXPECT_EQ(stats["totalSectors"], truth["size_bytes"].get<uint64_t>() / 512);
+  EXPECT_EQ(stats["total_sectors"], truth["size_bytes"].get<uint64_t>() / 512);
 
   std::map<int, int> per_kind;
   uint64_t last_chunk = 0;
   std::map<uint64_t, int> boot_kind_at;
   for (const auto& h : got["hits"]) {
     ASSERT_EQ(h.size(), 5u);
-    ASSERT_TRUE(h["kind"].is_number_unsigned() && h["name"].is_string() && h["lba"].is_number_unsigned() &&
+    ASSERT_TRUE(h["kind"].is_number_unsigned() && h["kind_name"].is_string() && h["lba"].is_number_unsigned() &&
                 h["sub"].is_number_unsigned() && h["size"].is_number_unsigned());
     uint64_t chunk = h["lba"].get<uint64_t>() / 16384;
     EXPECT_GE(chunk, last_chunk);
@@ -47,15 +48,39 @@ TEST(CliScan, JsonHasSourceStatsAndHitsInChunkOrder) {
     ++per_kind[h["kind"].get<int>()];
     boot_kind_at[h["lba"].get<uint64_t>()] = h["kind"].get<int>();
   }
-  EXPECT_EQ(per_kind[223], stats["ntfsBootHits"].get<int>());
-  EXPECT_EQ(per_kind[224], stats["fileRecordHits"].get<int>());
-  EXPECT_EQ(per_kind[226] + per_kind[228], stats["fatBootHits"].get<int>());
+  EXPECT_EQ(per_kind[223], stats["ntfs_boot_hits"].get<int>());
+  EXPECT_EQ(per_kind[224], stats["file_record_hits"].get<int>());
+  EXPECT_EQ(per_kind[226] + per_kind[228], stats["fat_boot_hits"].get<int>());
   // Every partition's boot sector lies where mmls puts the partition.
   const std::map<std::string, int> kind_of_fs = {{"NTFS", 223}, {"FAT16", 226}, {"FAT32", 228}, {"exFAT", 233}};
   for (const auto& part : truth["partitions"]) {
     EXPECT_EQ(boot_kind_at[part["start_lba"].get<uint64_t>()], kind_of_fs.at(part["fs"].get<std::string>()))
         << part["fs"];
   }
+}
+
+TEST(CliScan, JsonDashIsStandardOutput) {
+  const std::string image = test::TestDataPath("fixtures/fat16.img");
+  const test::CommandResult r = RunCli("scan " + image + " --json - 2>/dev/null");
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  const nlohmann::json got = nlohmann::json::parse(r.out, nullptr, false);
+  ASSERT_TRUE(got.is_object()) << r.out;
+  EXPECT_EQ(got["source"], image);
+  for (const auto& f : got["files"]) {
+    EXPECT_TRUE(f["kind_name"].is_string() && f["status_name"].is_string()) << f.dump();
+  }
+}
+
+// A JSON file that cannot be made fails before the scan, not after it.
+TEST(CliScan, UnwritableJsonFileFailsBeforeTheScan) {
+  test::TempDir dir;
+  const std::string image = dir.File("big.img");
+  ASSERT_TRUE(test::WriteFile(image, {}));
+  ASSERT_EQ(::truncate(image.c_str(), 256ll << 30), 0);  // a scan of it would take far longer than the test
+  const test::CommandResult r = RunCli("scan " + image + " --json " + dir.File("no/such/folder/scan.json") + " 2>&1");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.out.find("cannot write"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("doneSectors"), std::string::npos) << r.out;
 }
 
 TEST(CliScan, InterruptStopsTheScanWith130) {

@@ -30,12 +30,12 @@ TEST(CliSectors, JsonListsTheBootSectorsOfEveryPartition) {
 
   std::map<int, nlohmann::json> by_kind;
   for (const auto& k : got["kinds"]) {
-    ASSERT_TRUE(k["kind"].is_number_integer() && k["name"].is_string() && k["count"].is_number_integer() &&
+    ASSERT_TRUE(k["kind"].is_number_integer() && k["kind_name"].is_string() && k["count"].is_number_integer() &&
                 k["lbas"].is_array());
     EXPECT_EQ(k["count"].get<size_t>(), k["lbas"].size());  // all below the 1000 limit here
     by_kind[k["kind"].get<int>()] = k;
   }
-  EXPECT_EQ(by_kind[221]["name"], "MBR");
+  EXPECT_EQ(by_kind[221]["kind_name"], "MBR");
   EXPECT_EQ(by_kind[221]["lbas"], nlohmann::json::array({0}));
   // Each partition's boot sector is listed at its start, as mmls puts it.
   const std::map<std::string, int> kind_of_fs = {{"NTFS", 223}, {"FAT16", 226}, {"FAT32", 228}, {"exFAT", 233}};
@@ -44,7 +44,7 @@ TEST(CliSectors, JsonListsTheBootSectorsOfEveryPartition) {
     const auto& lbas = by_kind[kind]["lbas"];
     EXPECT_NE(std::find(lbas.begin(), lbas.end(), part["start_lba"]), lbas.end()) << part["fs"];
   }
-  EXPECT_EQ(by_kind[223]["name"], "NTFS DBR");
+  EXPECT_EQ(by_kind[223]["kind_name"], "NTFS DBR");
 }
 
 TEST(CliSectors, JsonKeepsTheFirstThousandLbasOfAKind) {
