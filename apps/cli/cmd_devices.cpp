@@ -1,4 +1,5 @@
 #include "cmd_devices.h"
+#include "cli_text.h"
 
 #include <CLI/CLI.hpp>
 #include <iostream>
@@ -41,15 +42,14 @@ void PrintText(const std::vector<DeviceEntry>& list) {
   for (const DeviceEntry& e : list) {
     std::ostringstream line;
     if (e.kind == kDeviceDrive) {
-      line << "drive  " << e.disk_number << "  " << e.device_path << "  " << e.display_name << "  "
+      line << Say(txt::kDrive) << " " << e.disk_number << "  " << e.device_path << "  " << e.display_name << "  "
            << FormatBytes(e.sector_count * 512) << "  " << e.bus;
     } else {
-      line << "volume " << e.disk_number << "  " << e.volume_path << "  " << e.display_name << "  "
-           << FormatBytes(e.sector_count * 512) << " at sector " << e.start_lba;
-      if (!e.mount_point.empty())
-        line << "  mounted on " << e.mount_point << ", " << FormatBytes(e.free_sectors * 512) << " free";
+      line << Say(txt::kVolume) << " " << e.disk_number << "  " << e.volume_path << "  " << e.display_name << "  "
+           << FormatBytes(e.sector_count * 512) << Say(txt::kAtSector, e.start_lba);
+      if (!e.mount_point.empty()) line << Say(txt::kMountedOn, e.mount_point, FormatBytes(e.free_sectors * 512));
     }
-    if (e.removable) line << "  removable";
+    if (e.removable) line << Say(txt::kRemovable);
     std::cout << line.str() << "\n";
   }
 }
@@ -80,7 +80,7 @@ int RunDevicesCommand(const DevicesOptions& options) {
     PrintText(list);
   }
   if (!found) {
-    std::cerr << "trovium-cli: no drive or volume of this kind was found\n";
+    std::cerr << "trovium-cli: " << Say(txt::kNoDevices) << "\n";
     return 1;
   }
   return 0;

@@ -1,4 +1,5 @@
 #include "cmd_ls.h"
+#include "cli_text.h"
 #include "terminal_text.h"
 
 #include <CLI/CLI.hpp>
@@ -7,6 +8,7 @@
 #include <cstdio>
 #include <ctime>
 #include <optional>
+#include <sstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -45,16 +47,11 @@ std::string TimeText(PackedTime t) {
 }
 
 // "N unreadable sectors, M MFT records lost, K folders not read whole", the
-// parts that are not zero, in the user's language.
-std::string ReadErrorText(const VolumeReadErrors& e, bool chinese) {
-  std::string text = std::to_string(e.sectors);
-  text += chinese ? " 个扇区无法读取" : e.sectors == 1 ? " unreadable sector" : " unreadable sectors";
-  if (e.records)
-    text += chinese ? "，丢失 " + std::to_string(e.records) + " 个 MFT 记录"
-                    : ", " + std::to_string(e.records) + (e.records == 1 ? " MFT record lost" : " MFT records lost");
-  if (e.folders)
-    text += chinese ? "，" + std::to_string(e.folders) + " 个文件夹未完整读取"
-                    : ", " + std::to_string(e.folders) + (e.folders == 1 ? " folder" : " folders") + " not read whole";
+// parts that are not zero.
+std::string ReadErrorText(const VolumeReadErrors& e) {
+  std::string text = Say(e.sectors == 1 ? txt::kUnreadableSector : txt::kUnreadableSectors, e.sectors);
+  if (e.records) text += Say(e.records == 1 ? txt::kMftRecordLost : txt::kMftRecordsLost, e.records);
+  if (e.folders) text += Say(e.folders == 1 ? txt::kFolderNotWhole : txt::kFoldersNotWhole, e.folders);
   return text;
 }
 
@@ -199,16 +196,15 @@ void Walk(const VolumeRecord& v, Visit&& visit) {
 }
 
 void PrintText(const FoundFileStore& store) {
-  const bool chinese = platform::ChineseMessages();
   const uint32_t count = store.VolumeCount();
-  if (count <= kFirstRealVolume) std::cout << "No volumes found.\n";
+  if (count <= kFirstRealVolume) std::cout << Say(txt::kNoVolumes) << "\n";
   for (uint32_t i = kFirstRealVolume; i < count; ++i) {
     store.ReadVolume(i, [&](const VolumeRecord& v) {
-      std::cout << TerminalSafe(store.Title(i)) << "  [" << FsName(v.fs_kind) << ", start " << v.start_lba << ", "
-                << v.sector_count << " sectors, serial " << std::hex << v.serial << std::dec << "]\n";
-      if (v.read_errors.any())
-        std::cout << "  " << (chinese ? "读磁盘错误：" : "Read errors: ") << ReadErrorText(v.read_errors, chinese)
-                  << "\n";
+      std::ostringstream serial;
+      serial << std::hex << v.serial;
+      std::cout << TerminalSafe(store.Title(i)) << "  "
+                << Say(txt::kVolumeHead, FsName(v.fs_kind), v.start_lba, v.sector_count, serial.str()) << "\n";
+      if (v.read_errors.any()) std::cout << "  " << Say(txt::kReadErrorsHead) << ReadErrorText(v.read_errors) << "\n";
       Walk(v, [&](const Row& row) {
         const FileRecord& r = *row.record;
         std::cout << std::string(2 * (row.depth + 1), ' ') << TerminalSafe(r.name);
@@ -218,9 +214,9 @@ void PrintText(const FoundFileStore& store) {
           std::cout << "  " << r.size;
           if (r.mtime) std::cout << "  " << TimeText(r.mtime);
         }
-        if (r.is_deleted()) std::cout << "  (deleted)";
-        if (r.flags & kFlagGuessedExtents) std::cout << "  (guessed)";
-        if (r.flags & kFlagPartlyRead) std::cout << "  (partly read)";  // a mark, as "(deleted)" is
+        if (r.is_deleted()) std::cout << Say(txt::kMarkDeleted);
+        if (r.flags & kFlagGuessedExtents) std::cout << Say(txt::kMarkGuessed);
+        if (r.flags & kFlagPartlyRead) std::cout << Say(txt::kMarkPartlyRead);
         std::cout << "\n";
       });
     });
@@ -249,8 +245,10 @@ void PrintJson(const FoundFileStore& store, const VolumeReadErrors& total) {
       std::cout << (first_volume ? "" : ",") << line << ",\"files\":[";
       first_volume = false;
       bool first_file = true;
+      uint64_t files = 0;
       Walk(v, [&](const Row& row) {
         const FileRecord& r = *row.record;
+        if (!r.is_dir()) ++files;
         out.clear();
         out += first_file ? "{\"index\":" : ",{\"index\":";
         out += std::to_string(r.index);
@@ -275,7 +273,8 @@ void PrintJson(const FoundFileStore& store, const VolumeReadErrors& total) {
         std::cout << out;
         first_file = false;
       });
-      std::cout << "]}";
+      // Counted as the rows went by: it follows the list it counts.
+      std::cout << "],\"file_count\":" << files << "}";
     });
   }
   std::cout << "],\"read_errors\":" << ErrorJson(total).dump() << "}\n";
@@ -317,32 +316,27 @@ int RunLsCommand(const LsOptions& options) {
   done.store(true);
   watch.join();
   if (!opened) {
-    std::cerr << "trovium-cli: " << platform::DescribeOpenError(why, options.source) << "\n";
+    std::cerr << "trovium-cli: " << OpenErrorText(why, options.source) << "\n";
     return 1;
   }
   if (sectorless) {
-    std::cerr << "trovium-cli: " << options.source << " holds no whole sector\n";
+    std::cerr << "trovium-cli: " << Say(txt::kNoWholeSector, options.source) << "\n";
     return 1;
   }
   if (StopRequested(&scan_state)) {
-    std::cerr << "trovium-cli: stopped\n";
+    std::cerr << "trovium-cli: " << Say(txt::kStopped) << "\n";
     return 130;
   }
-  if (!listed) std::cerr << "trovium-cli: no partition table or known file system on " << options.source << "\n";
+  if (!listed) std::cerr << "trovium-cli: " << Say(txt::kNothingRecognised, options.source) << "\n";
   VolumeReadErrors errors;
   for (const VolumeRecord& v : volumes) AddErrors(errors, v.read_errors);
   // Read errors that left nothing to list fail the listing; others are told
   // and the listing shows what could be read.
   const bool nothing_read = listed && errors.any() && ListedRecords(volumes) == 0;
   if (errors.any()) {
-    const bool chinese = platform::ChineseMessages();
-    std::string head;
-    if (nothing_read)
-      head = chinese ? "读磁盘错误，无法从 " + options.source + " 读出任何文件："
-                     : "read errors: nothing could be read from " + options.source + ": ";
-    else
-      head = chinese ? "读磁盘错误，列表不完整：" : "read errors, the listing is incomplete: ";
-    std::cerr << "trovium-cli: " << head << ReadErrorText(errors, chinese) << "\n";
+    const std::string head =
+        nothing_read ? Say(txt::kListingNothingRead, options.source) : std::string(Say(txt::kListingIncomplete));
+    std::cerr << "trovium-cli: " << head << ReadErrorText(errors) << "\n";
   }
   FoundFileStore store;
   const ListingView view = options.deleted_only    ? ListingView::kDeleted

@@ -1,4 +1,5 @@
 #include "cmd_recover.h"
+#include "cli_text.h"
 #include "terminal_text.h"
 
 #include <fnmatch.h>
@@ -119,42 +120,40 @@ void PrintJsonSummary(const ExportJob& job) {
 void PrintTextSummary(const ExportJob& job) {
   const ExportTotals& t = job.totals;
   if (t.root_failed) {
-    std::cerr << "trovium-cli: the output folder could not be created";
-    if (!t.failures.empty())
-      std::cerr << ": " << TerminalSafe(t.failures.front().path) << " (" << ExportFailureEnglish(t.failures.front().reason) << ")";
-    std::cerr << "; nothing was recovered\n";
+    std::cerr << "trovium-cli: "
+              << (t.failures.empty() ? std::string(Say(txt::kRootFailed))
+                                     : Say(txt::kRootFailedWhy, TerminalSafe(t.failures.front().path),
+                                           FailureReasonText(t.failures.front().reason)))
+              << "\n";
   }
-  if (!job.export_root.empty()) std::cout << "Output folder: " << TerminalSafe(job.export_root) << "\n";
+  if (!job.export_root.empty()) std::cout << Say(txt::kOutputFolder, TerminalSafe(job.export_root)) << "\n";
   // Files with unreadable sectors written as zeros are not counted as whole.
-  std::cout << "Recovered " << t.files_recovered - t.files_zero_filled << " of " << t.files_selected
-            << " files whole, " << t.bytes_written << " bytes";
-  if (t.files_zero_filled)
-    std::cout << "; " << t.files_zero_filled << " with " << t.zero_filled_sectors
-              << " unreadable sectors written as zeros";
-  if (t.files_skipped) std::cout << "; " << t.files_skipped << " skipped (already there)";
-  if (t.files_failed) std::cout << "; " << t.files_failed << " failed";
-  if (t.files_partial) std::cout << " (" << t.files_partial << " of them kept in part)";
-  if (t.files_not_attempted) std::cout << "; " << t.files_not_attempted << " not attempted";
-  if (t.files_guessed) std::cout << "; " << GuessedFilesText(t.files_guessed);
-  if (t.files_unreliable)
-    std::cout << "; " << t.files_unreliable << " with a size beyond their volume, written as far as their data goes";
+  std::cout << Say(txt::kRecoveredWhole, t.files_recovered - t.files_zero_filled, t.files_selected, t.bytes_written);
+  if (t.files_zero_filled) std::cout << Say(txt::kZeroFilled, t.files_zero_filled, t.zero_filled_sectors);
+  if (t.files_skipped) std::cout << Say(txt::kSkipped, t.files_skipped);
+  if (t.files_failed) std::cout << Say(txt::kFailed, t.files_failed);
+  if (t.files_partial) std::cout << Say(txt::kPartlyKept, t.files_partial);
+  if (t.files_not_attempted) std::cout << Say(txt::kNotAttempted, t.files_not_attempted);
+  if (t.files_guessed) std::cout << Say(txt::kGuessedFiles, t.files_guessed);
+  if (t.files_unreliable) std::cout << Say(txt::kBeyondVolume, t.files_unreliable);
   std::cout << "\n";
   size_t listed = 0;
   for (const FailedFile& f : t.failures) {
     if (t.root_failed && listed++ == 0) continue;
-    std::cout << "  failed: " << TerminalSafe(f.path) << " (" << ExportFailureEnglish(f.reason) << ")\n";
+    std::cout << Say(txt::kListFailed, TerminalSafe(f.path), FailureReasonText(f.reason)) << "\n";
   }
-  if (t.files_failed > t.failures.size()) std::cout << "  ... and more: see the report\n";
-  for (const std::string& p : t.partial_paths) std::cout << "  partial: " << TerminalSafe(p) << "\n";
-  for (const std::string& p : t.guessed_paths) std::cout << "  guessed: " << TerminalSafe(p) << "\n";
-  for (const std::string& p : t.unreliable_paths) std::cout << "  unreliable size: " << TerminalSafe(p) << "\n";
-  for (const std::string& p : t.zero_filled_paths) std::cout << "  unreadable sectors as zeros: " << TerminalSafe(p) << "\n";
+  if (t.files_failed > t.failures.size()) std::cout << Say(txt::kListMore) << "\n";
+  for (const std::string& p : t.partial_paths) std::cout << Say(txt::kListPartial, TerminalSafe(p)) << "\n";
+  for (const std::string& p : t.guessed_paths) std::cout << Say(txt::kListGuessed, TerminalSafe(p)) << "\n";
+  for (const std::string& p : t.unreliable_paths) std::cout << Say(txt::kListUnreliable, TerminalSafe(p)) << "\n";
+  for (const std::string& p : t.zero_filled_paths) std::cout << Say(txt::kListZeroFilled, TerminalSafe(p)) << "\n";
   if (!job.report.path().empty()) {
-    std::cout << "Report: " << TerminalSafe(job.report.path()) << (t.report_incomplete ? " (incomplete)" : "") << "\n";
+    std::cout << Say(txt::kReport, TerminalSafe(job.report.path()))
+              << (t.report_incomplete ? Say(txt::kReportIncompleteMark) : "") << "\n";
   } else if (t.report_incomplete) {
-    std::cerr << "trovium-cli: the report could not be written\n";
+    std::cerr << "trovium-cli: " << Say(txt::kReportNotWritten) << "\n";
   }
-  if (t.out_of_space) std::cerr << "trovium-cli: the output drive is full; the export stopped\n";
+  if (t.out_of_space) std::cerr << "trovium-cli: " << Say(txt::kOutputFull) << "\n";
 }
 
 }  // namespace
@@ -206,14 +205,14 @@ int RunRecoverCommand(const RecoverOptions& o) {
   CSectorSource probe;
   platform::SourceOpenResult why;
   if (!OpenImage(o.source, probe, &why)) {
-    std::cerr << "trovium-cli: " << platform::DescribeOpenError(why, o.source) << "\n";
+    std::cerr << "trovium-cli: " << OpenErrorText(why, o.source) << "\n";
     return 1;
   }
   const uint64_t source_bytes = GetSourceSize(probe);
   const bool sectorless = !probe.hasSectors;
   CloseSource(probe);
   if (sectorless) {
-    std::cerr << "trovium-cli: " << o.source << " holds no whole sector\n";
+    std::cerr << "trovium-cli: " << Say(txt::kNoWholeSector, o.source) << "\n";
     return 1;
   }
 
@@ -222,7 +221,7 @@ int RunRecoverCommand(const RecoverOptions& o) {
   list.scan_state = &scan_state;
   std::vector<VolumeRecord> volumes;
   if (!ListSource(o.source, list, volumes, &why)) {
-    std::cerr << "trovium-cli: no partition table or known file system on " << o.source << "\n";
+    std::cerr << "trovium-cli: " << Say(txt::kNothingRecognised, o.source) << "\n";
     return 2;
   }
   FoundFileStore store;
@@ -230,8 +229,7 @@ int RunRecoverCommand(const RecoverOptions& o) {
                                                                                    : ListingView::kAll;
   LoadListing(store, std::move(volumes), view, o.source);
   if (o.volume && (*o.volume + kFoundVolumeIndex < kFirstRealVolume || *o.volume + kFoundVolumeIndex >= store.VolumeCount())) {
-    std::cerr << "trovium-cli: there is no volume " << *o.volume << " on " << o.source
-              << " (ls lists the volumes and their numbers)\n";
+    std::cerr << "trovium-cli: " << Say(txt::kNoSuchVolume, *o.volume, o.source) << "\n";
     return 1;
   }
 
@@ -253,15 +251,15 @@ int RunRecoverCommand(const RecoverOptions& o) {
   total_files = selected.files;
   total_bytes = selected.bytes;
   if (!any_checked) {
-    std::cerr << "trovium-cli: " << kNothingCheckedText << " (no file or folder matches the options)\n";
+    std::cerr << "trovium-cli: " << Say(txt::kNothingSelected) << "\n";
     return 1;
   }
 
   auto refused = [](const OutputCheckResult& check) {
-    const char* why_en = check.code == OutputCheck::kOnSource ? "the output folder lies on the source device"
-                         : check.code == OutputCheck::kNoRoom ? "not enough free space for the selection plus 3 %"
-                                                              : "the output folder must be a writable folder";
-    std::cerr << "trovium-cli: " << check.text << " (" << why_en << ")\n";
+    const Text& reason = check.code == OutputCheck::kOnSource ? txt::kOutputOnSource
+                      : check.code == OutputCheck::kNoRoom ? txt::kOutputNoRoom
+                                                           : txt::kOutputNotFolder;
+    std::cerr << "trovium-cli: " << Say(reason) << "\n";
     return 4;
   };
   // Folders of --out still missing are made, once what exists of the path
@@ -280,8 +278,8 @@ int RunRecoverCommand(const RecoverOptions& o) {
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
       const platform::OutputStatus made = platform::CreateOutputFolder(*it);
       if (!made.ok()) {
-        std::cerr << "trovium-cli: cannot create the output folder " << TerminalSafe(*it) << ": "
-                  << std::strerror(made.err_no) << "\n";
+        std::cerr << "trovium-cli: " << Say(txt::kCannotCreateOut, TerminalSafe(*it), std::strerror(made.err_no))
+                  << "\n";
         return 4;
       }
     }
@@ -317,7 +315,7 @@ int RunRecoverCommand(const RecoverOptions& o) {
     const platform::OutputStatus st =
         job->report.Open(o.report, false, o.source, static_cast<uint32_t>(std::min<uint64_t>(total_files, UINT32_MAX)));
     if (!st.ok()) {
-      std::cerr << "trovium-cli: cannot write the report " << TerminalSafe(o.report) << ": " << std::strerror(st.err_no)
+      std::cerr << "trovium-cli: " << Say(txt::kCannotWriteReport, TerminalSafe(o.report), std::strerror(st.err_no))
                 << "\n";
       return 4;
     }
@@ -325,15 +323,14 @@ int RunRecoverCommand(const RecoverOptions& o) {
     job->report_beside = true;
   }
   if (selected.unreliable) {
-    std::cerr << selected.unreliable << " selected files claim sizes beyond their volume: they are written as far "
-              << "as their data goes and marked in the report\n";
+    std::cerr << Say(txt::kUnreliableSelected, selected.unreliable) << "\n";
   }
-  std::cerr << "Recovering " << total_files << " files (" << total_bytes << " bytes) into " << o.out << "\n";
+  std::cerr << Say(txt::kRecovering, total_files, total_bytes, TerminalSafe(o.out)) << "\n";
   LineView line_view(line);
   const bool completed = RunWithProgress(job, SaveAllToDirThread, line_view);
   if (!completed) {
     JoinExportWorkers();  // the worker ends at its next piece; nothing writes after we return
-    std::cerr << "trovium-cli: " << kExportStoppedText << " (stopped)\n";
+    std::cerr << "trovium-cli: " << Say(txt::kExportStopped) << "\n";
     return 130;
   }
   ShowExportSummary(*job, prompt);

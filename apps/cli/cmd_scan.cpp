@@ -1,4 +1,6 @@
 #include "cmd_scan.h"
+#include "cli_text.h"
+#include "work_clock.h"
 
 #include <CLI/CLI.hpp>
 #include <map>
@@ -38,15 +40,16 @@ namespace {
 class CliPrompt : public UserPrompt {
  public:
   explicit CliPrompt(std::optional<bool> answer) : answer_(answer) {}
-  void Inform(const std::string& text, const std::string&) override { std::cerr << text << "\n"; }
+  void Inform(const std::string& text, const std::string&) override { std::cerr << EngineText(text) << "\n"; }
   bool Ask(const std::string& text, const std::string&) override {
     bool yes = answer_.value_or(false);
-    std::cerr << text << (answer_ ? (yes ? " yes\n" : " no\n") : " no (answer with --yes or --no)\n");
+    std::cerr << EngineText(text)
+              << Say(answer_ ? (yes ? txt::kAnsweredYes : txt::kAnsweredNo) : txt::kAnsweredNoUnasked) << "\n";
     return yes;
   }
   PromptAnswer AskYesNoCancel(const std::string& text, const std::string& title) override {
     if (!answer_) {
-      std::cerr << text << " cancel\n";
+      std::cerr << EngineText(text) << Say(txt::kAnsweredCancel) << "\n";
       return PromptAnswer::kCancel;
     }
     return Ask(text, title) ? PromptAnswer::kYes : PromptAnswer::kNo;
@@ -56,13 +59,14 @@ class CliPrompt : public UserPrompt {
   std::optional<bool> answer_;
 };
 
-std::vector<std::pair<const char*, uint64_t>> StatsByName(const ScanStats& s) {
-  return {{"totalSectors", s.totalSectors},     {"doneSectors", s.doneSectors},
-          {"filesFound", s.filesFound},         {"ebrHits", s.ebrHits},
-          {"ntfsBootHits", s.ntfsBootHits},     {"fatBootHits", s.fatBootHits},
-          {"exfatBootHits", s.exfatBootHits},   {"fileRecordHits", s.fileRecordHits},
-          {"fatDirHits", s.fatDirHits},         {"indxHits", s.indxHits},
-          {"exfatDirHits", s.exfatDirHits}};
+// The statistics under their labels in the summary.
+std::vector<std::pair<const Text*, uint64_t>> StatsByLabel(const ScanStats& s) {
+  return {{&txt::kStatTotal, s.totalSectors},          {&txt::kStatDone, s.doneSectors},
+          {&txt::kStatFiles, s.filesFound},            {&txt::kStatEbr, s.ebrHits},
+          {&txt::kStatNtfsBoot, s.ntfsBootHits},       {&txt::kStatFatBoot, s.fatBootHits},
+          {&txt::kStatExfatBoot, s.exfatBootHits},     {&txt::kStatFileRecords, s.fileRecordHits},
+          {&txt::kStatFatDirs, s.fatDirHits},          {&txt::kStatIndx, s.indxHits},
+          {&txt::kStatExfatDirs, s.exfatDirHits}};
 }
 
 // The same statistics under their JSON keys.
@@ -86,11 +90,20 @@ const char* CarveStatusName(uint8_t status) {
   }
 }
 
+// "h:mm:ss" of a number of seconds.
+std::string Clock(uint64_t seconds) {
+  char b[40];
+  std::snprintf(b, sizeof b, "%llu:%02llu:%02llu", static_cast<unsigned long long>(seconds / 3600),
+                static_cast<unsigned long long>(seconds / 60 % 60), static_cast<unsigned long long>(seconds % 60));
+  return b;
+}
+
 void DrawProgress(const ScanStats& s) {
-  std::string times;
-  ScanTimeText(times, s.doneSectors, s.totalSectors);
-  std::fprintf(stderr, "\r%llu/%llu MB  files %u  %s   ", static_cast<unsigned long long>(s.doneSectors / 2048),
-               static_cast<unsigned long long>(s.totalSectors / 2048), s.filesFound, times.c_str());
+  const uint32_t elapsed = ScanElapsedSeconds();
+  const std::optional<uint64_t> left = RemainingSeconds(s.doneSectors, s.totalSectors, elapsed);
+  const std::string line = Say(txt::kScanProgress, s.doneSectors / 2048, s.totalSectors / 2048, s.filesFound,
+                               Clock(elapsed), left ? Clock(*left) : std::string("--:--:--"));
+  std::fprintf(stderr, "\r\033[K%s", line.c_str());
   std::fflush(stderr);
 }
 
@@ -152,8 +165,7 @@ bool WriteJson(platform::OutputFile* file, const std::string& source, const Scan
 
 CLI::App* AddScanCommand(CLI::App& app, ScanOptions& options) {
   CLI::App* cmd = app.add_subcommand("scan", "Deep scan of a device or image: every sector examined for files "
-                                             "and file-system structures; unreadable sectors are listed, and "
-                                             "the exit code is 5 when no sector could be read");
+                                             "and file-system structures; unreadable sectors are listed");
   cmd->add_option("SOURCE", options.source, "block device or disk-image file (opened read-only)")->required();
   const std::map<std::string, int> modes = {{"all", kModeAll},         {"deleted", kModeDeleted},
                                             {"partition", kModePartition}, {"usb", kModeUsb},
@@ -188,20 +200,19 @@ int RunScanCommand(const ScanOptions& options) {
   CSectorSource probe;
   platform::SourceOpenResult why;
   if (!OpenImage(options.source, probe, &why)) {
-    std::cerr << "trovium-cli: " << platform::DescribeOpenError(why, options.source) << "\n";
+    std::cerr << "trovium-cli: " << OpenErrorText(why, options.source) << "\n";
     return 1;
   }
   const uint64_t device_sectors = probe.hasSectors ? probe.lastLba + 1 : 0;
   CloseSource(probe);
   if (device_sectors == 0) {
-    std::cerr << "trovium-cli: " << options.source << " holds no whole sector\n";
+    std::cerr << "trovium-cli: " << Say(txt::kNoWholeSector, options.source) << "\n";
     return 1;
   }
   uint64_t start = options.start;
   uint64_t count = options.count == 0 ? device_sectors - std::min(start, device_sectors) : options.count;
   if (start >= device_sectors || count == 0 || count > device_sectors - start) {
-    std::cerr << "trovium-cli: the range " << start << " + " << count << " does not lie inside the "
-              << device_sectors << " sectors of " << options.source << "\n";
+    std::cerr << "trovium-cli: " << Say(txt::kRangeOutside, start, count, device_sectors, options.source) << "\n";
     return 1;
   }
 
@@ -210,7 +221,8 @@ int RunScanCommand(const ScanOptions& options) {
   if (!options.json_file.empty() && !json_to_stdout) {
     const platform::OutputStatus created = json_file.Create(options.json_file, false);
     if (!created.ok()) {
-      std::cerr << "trovium-cli: cannot write " << options.json_file << ": " << std::strerror(created.err_no) << "\n";
+      std::cerr << "trovium-cli: " << Say(txt::kCannotWriteWhy, options.json_file, std::strerror(created.err_no))
+                << "\n";
       return 1;
     }
   }
@@ -260,7 +272,7 @@ int RunScanCommand(const ScanOptions& options) {
     }
     if (!open_failed && scan.reader_open_failed.load()) {
       open_failed = true;
-      std::cerr << "trovium-cli: the scan could not open " << options.source << "\n";
+      std::cerr << "trovium-cli: " << Say(txt::kScanCannotOpen, options.source) << "\n";
       StopDeepScan(scan);
     }
     ProgressReport report{};
@@ -281,23 +293,22 @@ int RunScanCommand(const ScanOptions& options) {
 
   // With the JSON on standard output the summary goes to stderr.
   std::ostream& summary = json_to_stdout ? std::cerr : std::cout;
-  summary << "Source: " << options.source << "\n";
-  for (const auto& [name, value] : StatsByName(scan.final_stats)) summary << name << ": " << value << "\n";
+  summary << Say(txt::kSource, options.source) << "\n";
+  for (const auto& [label, value] : StatsByLabel(scan.final_stats))
+    summary << Say(txt::kStatLine, Say(*label), value) << "\n";
   const uint64_t unreadable = SectorsIn(scan.unreadable);
-  summary << "unreadableSectors: " << unreadable << "\n";
-  for (const SectorRange& r : scan.unreadable) {
-    summary << "unreadable: " << r.first << " + " << r.count << "\n";
-  }
+  summary << Say(txt::kStatLine, Say(txt::kStatUnreadable), unreadable) << "\n";
+  for (const SectorRange& r : scan.unreadable) summary << Say(txt::kUnreadableRange, r.first, r.count) << "\n";
   const bool nothing_read = !open_failed && !interrupted && scan.sectors_read == 0 && unreadable > 0;
   int code = open_failed ? 1 : interrupted ? 130 : nothing_read ? kNothingReadable : 0;
-  if (nothing_read) std::cerr << "trovium-cli: no sector of " << options.source << " could be read\n";
+  if (nothing_read) std::cerr << "trovium-cli: " << Say(txt::kNoSectorReadable, options.source) << "\n";
   if (!options.json_file.empty() && !open_failed &&
       !WriteJson(json_to_stdout ? nullptr : &json_file, options.source, scan)) {
-    std::cerr << "trovium-cli: cannot write " << options.json_file << "\n";
+    std::cerr << "trovium-cli: " << Say(txt::kCannotWrite, options.json_file) << "\n";
     code = code == 0 ? 1 : code;
   }
   if (open_failed) drop_json_file();
-  if (interrupted) std::cerr << "trovium-cli: scan stopped\n";
+  if (interrupted) std::cerr << "trovium-cli: " << Say(txt::kScanStopped) << "\n";
   ShutdownDeepScan(scan);
   SetUserPrompt(nullptr);
   return code;

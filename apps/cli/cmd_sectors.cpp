@@ -1,4 +1,5 @@
 #include "cmd_sectors.h"
+#include "cli_text.h"
 
 
 #include <CLI/CLI.hpp>
@@ -29,9 +30,13 @@ class ProgressLine {
     double seconds = std::chrono::duration<double>(now - start_).count();
     double mb_per_s = seconds > 0 ? static_cast<double>(done) * 512.0 / 1048576.0 / seconds : 0.0;
     double remaining = done > 0 && done < total ? seconds * static_cast<double>(total - done) / static_cast<double>(done) : 0.0;
-    std::fprintf(stderr, "\r%llu/%llu sectors  %5.1f%%  %.1f MB/s  %.0f s left   ",
-                 static_cast<unsigned long long>(done), static_cast<unsigned long long>(total),
-                 total ? 100.0 * static_cast<double>(done) / static_cast<double>(total) : 100.0, mb_per_s, remaining);
+    char percent[16], speed[32], left[32];
+    std::snprintf(percent, sizeof percent, "%5.1f",
+                  total ? 100.0 * static_cast<double>(done) / static_cast<double>(total) : 100.0);
+    std::snprintf(speed, sizeof speed, "%.1f", mb_per_s);
+    std::snprintf(left, sizeof left, "%.0f", remaining);
+    const std::string line = Say(txt::kSectorsProgress, done, total, percent, speed, left);
+    std::fprintf(stderr, "\r%s", line.c_str());
     if (done >= total) std::fputc('\n', stderr);
     return true;
   }
@@ -43,11 +48,11 @@ class ProgressLine {
 };
 
 void PrintText(const std::string& source, const SectorCensus& census) {
-  std::cout << "Source: " << source << "\n";
-  std::cout << "Sectors: " << census.sectors << "\n";
-  if (census.kinds.empty()) std::cout << "No file-system structures found.\n";
+  std::cout << Say(txt::kSource, source) << "\n";
+  std::cout << Say(txt::kSectorCount, census.sectors) << "\n";
+  if (census.kinds.empty()) std::cout << Say(txt::kNoStructures) << "\n";
   for (const KindCount& k : census.kinds) {
-    std::cout << "  " << static_cast<int>(k.kind) << " " << KindName(k.kind) << ": " << k.count << " at ";
+    std::cout << Say(txt::kKindLine, static_cast<int>(k.kind), KindName(k.kind), k.count);
     for (size_t i = 0; i < k.lbas.size() && i < kTextLbasPerKind; ++i) std::cout << (i ? ", " : "") << k.lbas[i];
     if (k.count > kTextLbasPerKind) std::cout << ", ...";
     std::cout << "\n";
@@ -77,12 +82,12 @@ int RunSectorsCommand(const SectorsOptions& options) {
   CSectorSource source;
   platform::SourceOpenResult why;
   if (!OpenImage(options.source, source, &why)) {
-    std::cerr << "trovium-cli: " << platform::DescribeOpenError(why, options.source) << "\n";
+    std::cerr << "trovium-cli: " << OpenErrorText(why, options.source) << "\n";
     return 1;
   }
   if (!source.hasSectors) {
     CloseSource(source);
-    std::cerr << "trovium-cli: " << options.source << " holds no whole sector\n";
+    std::cerr << "trovium-cli: " << Say(txt::kNoWholeSector, options.source) << "\n";
     return 1;
   }
   platform::InstallInterruptHandler();
@@ -95,17 +100,16 @@ int RunSectorsCommand(const SectorsOptions& options) {
   SectorCensus census;
   bool ran = RunSectorCensus(source, options.json ? kJsonLbasPerKind : kTextLbasPerKind, progress, census);
   if (!ran) {
-    std::cerr << "trovium-cli: not enough memory for the read buffer\n";
+    std::cerr << "trovium-cli: " << Say(txt::kNoReadBuffer) << "\n";
     return 1;
   }
   if (census.stopped) {
     if (show_progress) line.Finish();
-    std::cerr << "trovium-cli: stopped after " << census.sectors << " sectors\n";
+    std::cerr << "trovium-cli: " << Say(txt::kStoppedAfter, census.sectors) << "\n";
     return 130;
   }
   if (census.failed_reads > 0) {
-    std::cerr << "trovium-cli: warning: " << census.failed_reads
-              << " reads failed; the sectors they did not deliver were examined as zeros\n";
+    std::cerr << "trovium-cli: " << Say(txt::kReadsFailed, census.failed_reads) << "\n";
   }
   if (options.json) PrintJson(census);
   else PrintText(options.source, census);

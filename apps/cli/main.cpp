@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "cli_text.h"
 #include "cmd_devices.h"
 #include "cmd_ls.h"
 #include "cmd_recover.h"
@@ -14,20 +15,11 @@
 // A crash anywhere, also before main, leaves a report in the state folder.
 TROVIUM_CRASH_HANDLER_BEFORE_MAIN(trovium::kProgramVersion, trovium::kProgramBuild)
 
-namespace {
-
-constexpr const char* kExitCodes =
-    "Exit codes:\n"
-    "  0    done\n"
-    "  1    usage error, or the source cannot be opened or read\n"
-    "  2    nothing recognised (no partition table or known file system)\n"
-    "  3    partly done: some files failed or have unreadable sectors\n"
-    "  4    the output is full or refused\n"
-    "  130  interrupted (Ctrl-C)";
-
-}  // namespace
 
 int main(int argc, char** argv) {
+  using trovium::cli::Say;
+  namespace txt = trovium::cli::txt;
+  trovium::cli::ChineseOutput();  // the language is read once, before any thread starts
   CLI::App app{"trovium-cli: read-only data recovery from disks and disk images"};
   app.require_subcommand(1);
   trovium::cli::SectorsOptions sectors;
@@ -41,20 +33,20 @@ int main(int argc, char** argv) {
   trovium::cli::RecoverOptions recover;
   CLI::App* recover_cmd = trovium::cli::AddRecoverCommand(app, recover);
   app.set_version_flag("--version", std::string("trovium-cli ") + trovium::kProgramVersion);
-  app.footer(kExitCodes);
-  for (CLI::App* sub : app.get_subcommands({})) sub->footer(std::string("Flags are off unless given.\n\n") + kExitCodes);
+  app.footer(Say(txt::kExitCodes));
+  for (CLI::App* sub : app.get_subcommands({}))
+    sub->footer(std::string(Say(txt::kFlagsOff)) + "\n\n" + Say(txt::kExitCodes));
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     // --help and --version end well; every error of the command line is a usage error.
-    return app.exit(e) == 0 ? 0 : 1;
+    if (e.get_exit_code() == 0) return app.exit(e);
+    std::cerr << Say(txt::kUsageError, e.what()) << "\n" << Say(txt::kUsageHint) << "\n";
+    return 1;
   }
   // The edition's switches (which devices are listed, the export folder name)
   // come from the files beside the program; without them every switch is off.
-  if (!trovium::LoadSoftConfig()) {
-    std::cerr << "trovium-cli: warning: the configuration files Base.dat and Recovery.dat beside the program "
-                 "could not be read; using built-in defaults\n";
-  }
+  if (!trovium::LoadSoftConfig()) std::cerr << "trovium-cli: " << Say(txt::kConfigMissing) << "\n";
   if (sectors_cmd->parsed()) return trovium::cli::RunSectorsCommand(sectors);
   if (scan_cmd->parsed()) return trovium::cli::RunScanCommand(scan);
   if (ls_cmd->parsed()) return trovium::cli::RunLsCommand(ls);

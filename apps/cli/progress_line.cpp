@@ -1,4 +1,5 @@
 #include "progress_line.h"
+#include "cli_text.h"
 #include "terminal_text.h"
 
 #include <cstdio>
@@ -45,10 +46,10 @@ std::string ProgressText(const ExportCopyProgress& p, double worked_seconds) {
                   static_cast<unsigned long long>(*left / 60 % 60), static_cast<unsigned long long>(*left % 60));
     eta = b;
   }
-  char line[200];
-  std::snprintf(line, sizeof line, "%u/%u files  %.1f/%.1f MB  remaining %s  ", p.files_done, p.total_files,
-                static_cast<double>(p.copied_bytes) / 1048576.0, static_cast<double>(p.total_bytes) / 1048576.0,
-                eta.c_str());
+  char copied[32], total[32];
+  std::snprintf(copied, sizeof copied, "%.1f", static_cast<double>(p.copied_bytes) / 1048576.0);
+  std::snprintf(total, sizeof total, "%.1f", static_cast<double>(p.total_bytes) / 1048576.0);
+  const std::string line = Say(txt::kCopyProgress, p.files_done, p.total_files, copied, total, eta);
   std::string name = TerminalSafe(p.current_name);
   if (name.size() > 40) {
     // The end of the name, cut where a UTF-8 character begins.

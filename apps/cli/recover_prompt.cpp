@@ -1,4 +1,5 @@
 #include "recover_prompt.h"
+#include "cli_text.h"
 #include "terminal_text.h"
 
 #include <cstring>
@@ -42,11 +43,13 @@ OverwriteReply ParseOverwriteReply(const std::string& typed) {
 }
 
 RecoverPrompt::RecoverPrompt(std::optional<bool> fixed, bool json, ProgressLine& line, std::function<void()> stop)
-    : fixed_(fixed), json_(json), chinese_(platform::ChineseMessages()), line_(line), stop_(std::move(stop)) {}
+    : fixed_(fixed), json_(json), line_(line), stop_(std::move(stop)) {}
 
-void RecoverPrompt::Inform(const std::string& text, const std::string&) {
+void RecoverPrompt::Inform(const std::string& text, const std::string& title) {
+  // The export's closing summary: the command prints its own, in its language.
+  if (title == kExportDoneTitle) return;
   line_.Pause();
-  (json_ ? std::cerr : std::cout) << TerminalSafe(text) << std::endl;
+  (json_ ? std::cerr : std::cout) << TerminalSafe(EngineText(text)) << std::endl;
   line_.Resume();
 }
 
@@ -66,23 +69,17 @@ bool RecoverPrompt::AskOverwrite(const std::string& path) {
   if (fixed_) return *fixed_;
   if (overwrite_all_) return *overwrite_all_;
   const std::string shown = TerminalSafe(path);
-  const std::string question = chinese_ ? shown + kExistsQuestionSuffix : shown + " already exists. Overwrite?";
+  const std::string question = Say(txt::kExistsQuestion, shown);
   if (!platform::StdinIsTerminal()) {
     // Nobody to answer: this and every later clash are skipped, said once.
     overwrite_all_ = false;
     line_.Pause();
-    std::cerr << question
-              << (chinese_ ? " 否：没有终端可以回答，已存在的文件全部跳过（--yes 或 --overwrite overwrite 才覆盖）\n"
-                           : " no: there is no terminal to answer, so every existing file is skipped "
-                             "(--yes or --overwrite overwrite overwrites)\n")
-              << std::flush;
+    std::cerr << question << Say(txt::kNoTerminalSkipAll) << "\n" << std::flush;
     line_.Resume();
     return false;
   }
   line_.Pause();
-  std::cerr << question
-            << (chinese_ ? " [y]覆盖 [n]跳过 [A]全部覆盖 [N]全部跳过（回车：跳过）：" : " [y]es, [n]o, [A]ll, [N]one (Enter: no): ")
-            << std::flush;
+  std::cerr << question << Say(txt::kOverwriteChoices) << std::flush;
   OverwriteReply reply = OverwriteReply::kUnknown;
   for (;;) {
     std::string typed;
@@ -92,7 +89,7 @@ bool RecoverPrompt::AskOverwrite(const std::string& path) {
     }
     reply = ParseOverwriteReply(typed);
     if (reply != OverwriteReply::kUnknown) break;
-    std::cerr << (chinese_ ? "请回答 y、n、A 或 N：" : "Please answer y, n, A or N: ") << std::flush;
+    std::cerr << Say(txt::kAnswerYnAN) << std::flush;
   }
   line_.Resume();
   if (reply == OverwriteReply::kAll) overwrite_all_ = true;
@@ -105,10 +102,9 @@ bool RecoverPrompt::AskOther(const std::string& text) {
   line_.Pause();
   bool yes = false;
   if (!platform::StdinIsTerminal()) {
-    std::cerr << TerminalSafe(text)
-              << (chinese_ ? " 否（没有终端可以回答；可用 --yes 或 --no）\n" : " no (no terminal to ask; use --yes or --no)\n");
+    std::cerr << TerminalSafe(EngineText(text)) << Say(txt::kNoTerminalNo) << "\n";
   } else {
-    std::cerr << TerminalSafe(text) << " [y/N] " << std::flush;
+    std::cerr << TerminalSafe(EngineText(text)) << Say(txt::kYesNoChoices) << std::flush;
     std::string typed;
     if (ReadAnswer(typed)) {
       const std::string w = AsciiLower(Trimmed(typed));

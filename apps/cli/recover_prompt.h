@@ -44,7 +44,6 @@ class RecoverPrompt : public UserPrompt {
   std::mutex lock_;  // one question at a time
   const std::optional<bool> fixed_;
   const bool json_;
-  const bool chinese_;
   ProgressLine& line_;
   const std::function<void()> stop_;
   std::optional<bool> overwrite_all_;  // a standing "all" (true) or "none" (false)

@@ -50,6 +50,8 @@ enum class ReadErrorPolicy : int32_t { kEmpty = 0, kKeep = 1, kZeros = 2 };
 inline constexpr char kExistsQuestionSuffix[] = "，已经存在，是否覆盖？";
 inline constexpr char kNothingCheckedText[] = "请至少选择一个需要恢复的文件或目录!";
 inline constexpr char kExportStoppedText[] = "导出文件终止！";
+// The title of the summary shown when an export ends.
+inline constexpr char kExportDoneTitle[] = "恢复成功";
 inline constexpr char kNoSpaceStoppedText[] = "导出目录所在磁盘的空间已满，导出已停止！";
 inline constexpr char kExportVerb[] = "导出";
 inline constexpr char kOpenVerb[] = "打开";
@@ -274,11 +276,6 @@ std::string CopySummaryLine(const ExportProgress& progress);
 // the failure count when nonzero, plus the guessed-clusters line when any
 // ("其中N个文件的数据位置是推测的，请检查！").
 std::string ExportSummaryText(const ExportTotals& totals);
-
-// "N of them from guessed clusters: check them": what the command line's
-// English summary adds when recovered files were read from clusters that are
-// a guess.
-std::string GuessedFilesText(uint32_t files_guessed);
 
 // Whether export or open (verb "导出" / "打开") may start while the last scan
 // (its state word, null when none ran) may still be filling the store. Shows

@@ -46,19 +46,4 @@ const char* ExportFailureText(ExportFailure reason) {
   return "";
 }
 
-const char* ExportFailureEnglish(ExportFailure reason) {
-  switch (reason) {
-    case ExportFailure::kNone: return "";
-    case ExportFailure::kReadError: return "read error";
-    case ExportFailure::kNoSpace: return "no space left on the output drive";
-    case ExportFailure::kNameRefused: return "name refused by the output file system";
-    case ExportFailure::kClash: return "name clash";
-    case ExportFailure::kFolderFailed: return "folder could not be created";
-    case ExportFailure::kWriteError: return "write error";
-    case ExportFailure::kStopped: return "stopped";
-    case ExportFailure::kNoData: return "data could not be located";
-  }
-  return "";
-}
-
 }  // namespace trovium

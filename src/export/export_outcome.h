@@ -37,7 +37,5 @@ const char* FileOutcomeName(FileOutcome outcome);
 
 // The reason as the desktop program's summary says it.
 const char* ExportFailureText(ExportFailure reason);
-// The reason in English for the command line.
-const char* ExportFailureEnglish(ExportFailure reason);
 
 }  // namespace trovium

@@ -18,10 +18,6 @@ constexpr size_t kSummaryListedFailures = 20;
 
 }  // namespace
 
-std::string GuessedFilesText(uint32_t files_guessed) {
-  return std::to_string(files_guessed) + " of them from guessed clusters: check them";
-}
-
 std::string ExportSummaryText(const ExportTotals& t) {
   const uint64_t b = t.bytes_written;
   const unsigned n = t.files_recovered;
@@ -86,7 +82,7 @@ std::string ShowExportSummary(const ExportJob& job, UserPrompt& prompt) {
     ReportEvent(kReportExportReadErrors, "Disk scan error: " + std::to_string(errors) + " / " + std::to_string(ReadCount()));
   }
   const std::string summary = ExportSummaryText(job.totals);
-  prompt.Inform(summary, "恢复成功");
+  prompt.Inform(summary, kExportDoneTitle);
   return summary;
 }
 

@@ -109,20 +109,4 @@ uint64_t SourceSizeBytes(int fd) {
   return 0;
 }
 
-std::string DescribeOpenError(const SourceOpenResult& r, const std::string& path) {
-  switch (r.error) {
-    case OpenError::kNone: return "";
-    case OpenError::kNotFound: return "cannot open " + path + ": no such file or device";
-    case OpenError::kPermission:
-      if (!r.is_block_device) return "cannot open " + path + ": permission denied";
-      return "cannot open " + path +
-             ": permission denied (reading a disk device needs root or membership of the 'disk' group)";
-    case OpenError::kIsDirectory: return "cannot open " + path + ": it is a directory, not a device or image";
-    case OpenError::kNotAMedium:
-      return "cannot open " + path + ": it is a pipe, socket or character device, not a disk device or image file";
-    case OpenError::kOther: break;
-  }
-  return "cannot open " + path + ": " + std::strerror(r.err_no);
-}
-
 }  // namespace trovium::platform

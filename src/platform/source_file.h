@@ -49,7 +49,4 @@ uint64_t ReadUnitBytes();
 // Size in bytes: BLKGETSIZE64, then fstat, then lseek(SEEK_END). 0 when none works.
 uint64_t SourceSizeBytes(int fd);
 
-// A sentence in English saying why an open failed, for the command line.
-std::string DescribeOpenError(const SourceOpenResult& r, const std::string& path);
-
 }  // namespace trovium::platform

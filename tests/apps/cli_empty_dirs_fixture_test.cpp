@@ -125,7 +125,7 @@ TEST_P(EmptyDirsTest, RecoverOfEmptyFoldersAloneMakesThem) {
   const test::CommandResult r =
       test::RunCli("recover '" + Image() + "' --out '" + out.path() + "' --no --path hold 2>&1");
   ASSERT_EQ(r.exit_code, 0) << r.out;
-  EXPECT_NE(r.out.find("本次恢复0个文件"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Recovered 0 of "), std::string::npos) << r.out;
   fs::path hold;
   for (const auto& e : fs::recursive_directory_iterator(out.path()))
     if (e.is_directory() && e.path().filename() == "hold") hold = e.path();

@@ -285,7 +285,7 @@ TEST_F(LsReadErrorsTest, FatTextMarksThePartlyReadFolder) {
   EXPECT_NE(r.out.find("My Files/  (partly read)"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Read errors: 1 unreadable sector, 1 folder not read whole"), std::string::npos) << r.out;
   const test::CommandResult zh = test::RunCli("ls '" + device_ + "' 2>&1", "LC_ALL=zh_CN.UTF-8");
-  EXPECT_NE(zh.out.find("My Files/  (partly read)"), std::string::npos) << zh.out;
+  EXPECT_NE(zh.out.find("My Files/  （未完整读取）"), std::string::npos) << zh.out;
   EXPECT_NE(zh.out.find("读磁盘错误：1 个扇区无法读取，1 个文件夹未完整读取"), std::string::npos) << zh.out;
 }
 

@@ -78,7 +78,7 @@ TEST(CliNtfsCompressed, ExportsAndListsAsSleuthKitReads) {
   test::TempDir out;
   const test::CommandResult r = test::RunCli("recover '" + image + "' --out '" + out.path() + "' --no 2>&1");
   EXPECT_EQ(r.exit_code, 0) << r.out;
-  EXPECT_EQ(r.out.find("失败"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("failed"), std::string::npos) << r.out;
   const fs::path volume = VolumeFolder(out.path());
   for (const auto& [path, t] : truth) {
     SCOPED_TRACE(path);
@@ -127,7 +127,7 @@ TEST(CliNtfsCompressed, ZerosPastValidDataAndFailsADamagedUnit) {
 
   test::TempDir out;
   const test::CommandResult r = test::RunCli("recover '" + image + "' --out '" + out.path() + "' --no 2>&1");
-  EXPECT_NE(r.out.find("1个文件导出失败！"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("; 1 failed"), std::string::npos) << r.out;
   const fs::path volume = VolumeFolder(out.path());
   EXPECT_TRUE(Contents(volume / "grown.bin") == expected_grown);
   // The others still come out right.

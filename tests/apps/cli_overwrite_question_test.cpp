@@ -113,7 +113,8 @@ TEST(CliOverwriteQuestion, AnsweredOnTheTerminalWithAllAndNone) {
     }
     EXPECT_EQ(run.Finish(), 0) << run.output();
     EXPECT_EQ(Occurrences(run.output(), question), c.answers.size()) << run.output();
-    EXPECT_NE(run.output().find(" files  "), std::string::npos) << "no progress line drawn: " << run.output();
+    EXPECT_NE(run.output().find(chinese ? " 个文件  " : " files  "), std::string::npos)
+        << "no progress line drawn: " << run.output();
     // Each question is still on the screen, alone on its line with its answer.
     size_t shown = 0;
     for (const std::string& line : test::ScreenLines(run.output())) {
@@ -160,7 +161,7 @@ TEST(CliOverwriteQuestion, WithoutATerminalNothingIsOverwrittenAndNothingWaits) 
                              c.options + " 2>&1 " + c.after;
     const test::CommandResult r = test::RunCommand(line);
     EXPECT_EQ(r.exit_code, 0) << r.out;
-    EXPECT_NE(r.out.find("16个已存在的文件被跳过"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("16 skipped (already there)"), std::string::npos) << r.out;
     EXPECT_EQ(Occurrences(r.out, "no terminal"), c.told) << r.out;
     EXPECT_EQ(out.Overwritten(), 0u) << r.out;
   }

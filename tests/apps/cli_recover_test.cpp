@@ -28,7 +28,7 @@ TEST(CliRecover, DeletedFilesOfTheDemoImage) {
   test::TempDir out;
   const CliRun r = RunCli("recover '" + image + "' --out '" + out.path() + "' --deleted --no");
   EXPECT_EQ(r.exit_code, 0) << r.out;
-  EXPECT_NE(r.out.find("导出结束！本次恢复16个文件"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Recovered 16 of 16 files whole"), std::string::npos) << r.out;
   // The report beside the files lists each one with the MD5 of what is on disk.
   std::map<std::string, std::string> on_disk;  // path -> md5
   fs::path report;
@@ -58,7 +58,7 @@ TEST(CliRecover, DeletedFilesOfTheDemoImage) {
   const CliRun again = RunCli("recover '" + image + "' --out '" + out.path() + "' --deleted --overwrite skip --report '" +
                               out.File("again.json") + "'");
   EXPECT_EQ(again.exit_code, 0) << again.out;
-  EXPECT_NE(again.out.find("16个已存在的文件被跳过"), std::string::npos) << again.out;
+  EXPECT_NE(again.out.find("16 skipped (already there)"), std::string::npos) << again.out;
   const std::vector<uint8_t> again_text = test::ReadFile(out.File("again.json"));
   const nlohmann::json again_doc = nlohmann::json::parse(again_text.begin(), again_text.end());
   ASSERT_EQ(again_doc["files"].size(), 16u);
@@ -71,10 +71,10 @@ TEST(CliRecover, RefusesAFileAsOutputAndAnEmptySelection) {
   test::WriteFile(out.File("plain"), {1});
   const CliRun file = RunCli("recover '" + image + "' --out '" + out.File("plain") + "'");
   EXPECT_EQ(file.exit_code, 4);
-  EXPECT_NE(file.out.find("选择的目录不合法，恢复失败！"), std::string::npos) << file.out;
+  EXPECT_NE(file.out.find("the output folder must be a writable folder"), std::string::npos) << file.out;
   const CliRun none = RunCli("recover '" + image + "' --out '" + out.path() + "' --path 'no/such/*'");
   EXPECT_EQ(none.exit_code, 1);
-  EXPECT_NE(none.out.find("请至少选择一个需要恢复的文件或目录!"), std::string::npos) << none.out;
+  EXPECT_NE(none.out.find("choose at least one file or folder to recover"), std::string::npos) << none.out;
 }
 
 // A file or link already holding the name of the folder recover makes under
@@ -92,7 +92,7 @@ TEST(CliRecover, RootFolderNameHeldByAFileOrLink) {
     else fs::create_symlink(out.File("nowhere"), held);
     const CliRun r = RunCli("recover '" + image + "' --out '" + out.path() + "' --deleted --no");
     EXPECT_EQ(r.exit_code, 0) << r.out;
-    EXPECT_NE(r.out.find("本次恢复16个文件"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Recovered 16 of 16 files whole"), std::string::npos) << r.out;
     size_t files = 0;
     for (const auto& e : fs::recursive_directory_iterator(out.File("Trovium恢复的文件 (2)")))
       files += e.is_regular_file() && e.path().filename() != "report.json";

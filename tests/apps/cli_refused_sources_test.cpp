@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/test_support.h"
+#include "cli/cli_text.h"
 #include "platform/source_file.h"
 
 namespace trovium {
@@ -48,15 +49,15 @@ TEST_F(RefusedSources, PlatformRefusesEveryKindThatIsNoMedium) {
     const platform::SourceOpenResult r = platform::OpenSourceReadOnly(path);
     EXPECT_LT(r.fd, 0);
     EXPECT_EQ(r.error, platform::OpenError::kNotAMedium);
-    EXPECT_NE(platform::DescribeOpenError(r, path).find("pipe, socket or character device"), std::string::npos);
+    EXPECT_NE(cli::OpenErrorText(r, path).find("pipe, socket or character device"), std::string::npos);
   }
   // The device-group hint is for block devices only.
   platform::SourceOpenResult denied;
   denied.error = platform::OpenError::kPermission;
   denied.err_no = EACCES;
-  EXPECT_EQ(platform::DescribeOpenError(denied, "/x/a.img"), "cannot open /x/a.img: permission denied");
+  EXPECT_EQ(cli::OpenErrorText(denied, "/x/a.img"), "cannot open /x/a.img: permission denied");
   denied.is_block_device = true;
-  EXPECT_NE(platform::DescribeOpenError(denied, "/dev/sdz").find("'disk' group"), std::string::npos);
+  EXPECT_NE(cli::OpenErrorText(denied, "/dev/sdz").find("'disk' group"), std::string::npos);
 }
 
 // Every command ends at once with exit code 1 (timeout would answer 124).

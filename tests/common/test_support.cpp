@@ -50,7 +50,9 @@ CommandResult RunCommand(const std::string& shell_command) {
 
 CommandResult RunCli(const std::string& args, const std::string& env) {
   // Standard input is /dev/null unless args pipe into it: a question never waits on the tester's terminal.
-  return RunCommand("exec </dev/null; " + (env.empty() ? "" : env + " ") + TROVIUM_BIN_DIR + "/trovium-cli " + args);
+  // The program speaks English unless `env` asks for another language, whatever the tester's locale.
+  return RunCommand("exec </dev/null; export LC_ALL= LC_MESSAGES= LANG=C.UTF-8; " + (env.empty() ? "" : env + " ") +
+                    TROVIUM_BIN_DIR + "/trovium-cli " + args);
 }
 
 ::testing::AssertionResult RequireTool(const std::string& program) {

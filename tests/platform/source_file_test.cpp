@@ -31,7 +31,6 @@ TEST(SourceFile, OpenFailuresAreDistinct) {
   if (::geteuid() != 0) {
     auto r = OpenSourceReadOnly(dir.File("locked"));
     EXPECT_EQ(r.error, OpenError::kPermission);
-    EXPECT_NE(DescribeOpenError(r, "x").find("permission"), std::string::npos);
   }
 }
 

@@ -1,0 +1,249 @@
+#pragma once
+// Every text trovium-cli shows, in English and Chinese, in one table. The
+// language follows the locale: Chinese when LC_ALL, LC_MESSAGES or LANG (the
+// first one set) starts with "zh", English otherwise. Names from the disk,
+// paths and the volume titles of the listing are shown as they are.
+//
+// A text may hold "{}" fields, filled in order, or "{0}", "{1}" ... fields
+// filled by position, so that a translation can put them in its own order.
+
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "export/export_outcome.h"
+#include "platform/source_file.h"
+
+namespace trovium::cli {
+
+struct Text {
+  const char* en;
+  const char* zh;
+};
+
+// True when the CLI speaks Chinese; read from the environment once.
+bool ChineseOutput();
+// Sets the language in place of the environment (for the tests).
+void SetChineseOutput(bool chinese);
+
+// The text in the CLI's language.
+const char* Say(const Text& text);
+
+// The text with its fields filled.
+std::string Fill(const char* pattern, const std::vector<std::string>& args);
+
+template <class T>
+std::string FieldText(const T& v) {
+  std::ostringstream s;
+  s << v;
+  return s.str();
+}
+inline std::string FieldText(const std::string& v) { return v; }
+inline std::string FieldText(const char* v) { return v; }
+
+template <class... A>
+std::string Say(const Text& text, const A&... args) {
+  return Fill(Say(text), std::vector<std::string>{FieldText(args)...});
+}
+
+// "cannot open PATH: why", the disk-group hint only for block devices.
+std::string OpenErrorText(const platform::SourceOpenResult& r, const std::string& path);
+
+// Why a file could not be exported, in a few words.
+const char* FailureReasonText(ExportFailure reason);
+
+// A message of the engine (its questions and notices are written in Chinese)
+// in the CLI's language, line by line; a line the table does not know is
+// shown as it is.
+std::string EngineText(const std::string& text);
+
+// One engine message and its English, with "{}" for the parts that vary.
+struct EngineTextPair {
+  const char* zh;
+  const char* en;
+};
+const std::vector<EngineTextPair>& EngineTextTable();
+
+namespace txt {
+
+// Opening the source.
+inline constexpr Text kOpenNotFound{"cannot open {}: no such file or device", "无法打开 {}：没有这个文件或设备"};
+inline constexpr Text kOpenPermission{"cannot open {}: permission denied", "无法打开 {}：没有访问权限"};
+inline constexpr Text kOpenPermissionDisk{
+    "cannot open {}: permission denied (reading a disk device needs root or membership of the 'disk' group)",
+    "无法打开 {}：没有访问权限（读取磁盘设备需要 root 权限，或者加入 disk 用户组）"};
+inline constexpr Text kOpenDirectory{"cannot open {}: it is a directory, not a device or image",
+                                     "无法打开 {}：这是一个文件夹，不是设备或磁盘镜像"};
+inline constexpr Text kOpenNotAMedium{
+    "cannot open {}: it is a pipe, socket or character device, not a disk device or image file",
+    "无法打开 {}：这是管道、套接字或字符设备，不是磁盘设备或镜像文件"};
+inline constexpr Text kOpenOther{"cannot open {}: {}", "无法打开 {}：{}"};
+inline constexpr Text kNoWholeSector{"{} holds no whole sector", "{} 连一个完整的扇区都没有"};
+inline constexpr Text kNothingRecognised{"no partition table or known file system on {}",
+                                         "{} 上没有分区表，也没有可识别的文件系统"};
+inline constexpr Text kStopped{"stopped", "已停止"};
+inline constexpr Text kConfigMissing{
+    "warning: the configuration files Base.dat and Recovery.dat beside the program could not be read; using "
+    "built-in defaults",
+    "警告：无法读取程序旁边的配置文件 Base.dat 和 Recovery.dat，使用内置的默认设置"};
+inline constexpr Text kUsageError{"{}", "命令行有误：{}"};
+inline constexpr Text kExitCodes{
+    "Exit codes:\n"
+    "  0    done\n"
+    "  1    usage error, or the source cannot be opened or read\n"
+    "  2    nothing recognised (no partition table or known file system)\n"
+    "  3    partly done: some files failed or have unreadable sectors\n"
+    "  4    the output is full or refused\n"
+    "  130  interrupted (Ctrl-C)",
+    "退出码：\n"
+    "  0    完成\n"
+    "  1    命令行有误，或者无法打开、读取来源\n"
+    "  2    没有识别出任何东西（没有分区表，也没有已知的文件系统）\n"
+    "  3    部分完成：有的文件失败了，或者有无法读取的扇区\n"
+    "  4    导出位置已满或被拒绝\n"
+    "  130  被中断（Ctrl-C）"};
+inline constexpr Text kFlagsOff{"Flags are off unless given.", "选项不给出就是关闭的。"};
+inline constexpr Text kUsageHint{"Run with --help for more information.", "用 --help 查看用法。"};
+
+// ls
+inline constexpr Text kNoVolumes{"No volumes found.", "没有找到分区。"};
+inline constexpr Text kVolumeHead{"[{}, start {}, {} sectors, serial {}]", "[{}，起始扇区 {}，{} 个扇区，序列号 {}]"};
+inline constexpr Text kReadErrorsHead{"Read errors: ", "读磁盘错误："};
+inline constexpr Text kUnreadableSector{"{} unreadable sector", "{} 个扇区无法读取"};
+inline constexpr Text kUnreadableSectors{"{} unreadable sectors", "{} 个扇区无法读取"};
+inline constexpr Text kMftRecordLost{", {} MFT record lost", "，丢失 {} 个 MFT 记录"};
+inline constexpr Text kMftRecordsLost{", {} MFT records lost", "，丢失 {} 个 MFT 记录"};
+inline constexpr Text kFolderNotWhole{", {} folder not read whole", "，{} 个文件夹未完整读取"};
+inline constexpr Text kFoldersNotWhole{", {} folders not read whole", "，{} 个文件夹未完整读取"};
+inline constexpr Text kMarkDeleted{"  (deleted)", "  （已删除）"};
+inline constexpr Text kMarkGuessed{"  (guessed)", "  （位置推测）"};
+inline constexpr Text kMarkPartlyRead{"  (partly read)", "  （未完整读取）"};
+inline constexpr Text kListingNothingRead{"read errors: nothing could be read from {}: ",
+                                          "读磁盘错误，无法从 {} 读出任何文件："};
+inline constexpr Text kListingIncomplete{"read errors, the listing is incomplete: ", "读磁盘错误，列表不完整："};
+
+// recover
+inline constexpr Text kNoSuchVolume{"there is no volume {} on {} (ls lists the volumes and their numbers)",
+                                    "{1} 上没有编号为 {0} 的分区（ls 列出分区和它们的编号）"};
+inline constexpr Text kNothingSelected{
+    "choose at least one file or folder to recover (no file or folder matches the options)",
+    "请至少选择一个需要恢复的文件或目录!（没有文件或目录符合所给的选项）"};
+inline constexpr Text kOutputOnSource{"the output folder lies on the source device: choose a folder on another drive",
+                                      "您选择的文件导出目录在您需要恢复数据的分区里，请选择其他分区里的目录!"};
+inline constexpr Text kOutputNoRoom{"not enough free space for the selection plus 3 % on the output drive",
+                                    "您选择的文件导出目录所在磁盘的空间不足!"};
+inline constexpr Text kOutputNotFolder{"the output folder must be a writable folder",
+                                       "选择的目录不合法（导出目录必须是可以写入的文件夹）"};
+inline constexpr Text kCannotCreateOut{"cannot create the output folder {}: {}", "无法创建导出文件夹 {}：{}"};
+inline constexpr Text kCannotWriteReport{"cannot write the report {}: {}", "无法写入恢复报告 {}：{}"};
+inline constexpr Text kUnreliableSelected{
+    "{} selected files claim sizes beyond their volume: they are written as far as their data goes and marked in "
+    "the report",
+    "{} 个选中的文件记录的大小超出了所在分区：只导出分区内的数据，并在恢复报告中标出"};
+inline constexpr Text kRecovering{"Recovering {} files ({} bytes) into {}", "正在恢复 {} 个文件（{} 字节）到 {}"};
+inline constexpr Text kExportStopped{"the export was stopped", "导出文件终止！"};
+inline constexpr Text kRootFailed{"the output folder could not be created; nothing was recovered",
+                                  "无法创建导出目录，没有导出任何文件！"};
+inline constexpr Text kRootFailedWhy{"the output folder could not be created: {} ({}); nothing was recovered",
+                                     "无法创建导出目录：{}（{}），没有导出任何文件！"};
+inline constexpr Text kOutputFolder{"Output folder: {}", "导出文件夹：{}"};
+inline constexpr Text kRecoveredWhole{"Recovered {} of {} files whole, {} bytes", "完整恢复了 {} 个文件（共选中 {} 个），{} 字节"};
+inline constexpr Text kZeroFilled{"; {} with {} unreadable sectors written as zeros",
+                                  "；{} 个文件有 {} 个无法读取的扇区，已用零填充"};
+inline constexpr Text kSkipped{"; {} skipped (already there)", "；{} 个已存在的文件被跳过"};
+inline constexpr Text kFailed{"; {} failed", "；{} 个文件导出失败"};
+inline constexpr Text kPartlyKept{" ({} of them kept in part)", "（其中 {} 个只保留了已恢复的部分数据）"};
+inline constexpr Text kNotAttempted{"; {} not attempted", "；{} 个文件没有导出"};
+inline constexpr Text kGuessedFiles{"; {} of them from guessed clusters: check them",
+                                    "；其中 {} 个文件的数据位置是推测的，请检查"};
+inline constexpr Text kBeyondVolume{"; {} with a size beyond their volume, written as far as their data goes",
+                                    "；{} 个文件记录的大小超出了所在分区，只导出了分区内的数据"};
+inline constexpr Text kListFailed{"  failed: {} ({})", "  导出失败：{}（{}）"};
+inline constexpr Text kListMore{"  ... and more: see the report", "  ……更多的见恢复报告"};
+inline constexpr Text kListPartial{"  partial: {}", "  部分数据：{}"};
+inline constexpr Text kListGuessed{"  guessed: {}", "  位置推测：{}"};
+inline constexpr Text kListUnreliable{"  unreliable size: {}", "  大小不可信：{}"};
+inline constexpr Text kListZeroFilled{"  unreadable sectors as zeros: {}", "  有无法读取的扇区（已用零填充）：{}"};
+inline constexpr Text kReport{"Report: {}", "恢复报告：{}"};
+inline constexpr Text kReportIncompleteMark{" (incomplete)", "（不完整）"};
+inline constexpr Text kReportNotWritten{"the report could not be written", "恢复报告无法写入"};
+inline constexpr Text kOutputFull{"the output drive is full; the export stopped", "导出目录所在磁盘的空间已满，导出已停止！"};
+
+// Failure reasons of one file.
+inline constexpr Text kWhyReadError{"read error", "读磁盘错误"};
+inline constexpr Text kWhyNoSpace{"no space left on the output drive", "导出目录所在磁盘的空间已满"};
+inline constexpr Text kWhyNameRefused{"name refused by the output file system", "文件名不被接受"};
+inline constexpr Text kWhyClash{"name clash", "文件名冲突"};
+inline constexpr Text kWhyFolderFailed{"folder could not be created", "无法创建目录"};
+inline constexpr Text kWhyWriteError{"write error", "写入错误"};
+inline constexpr Text kWhyStopped{"stopped", "导出被终止"};
+inline constexpr Text kWhyNoData{"data could not be located", "找不到文件数据"};
+
+// Questions and their answers.
+inline constexpr Text kExistsQuestion{"{} already exists. Overwrite?", "{}，已经存在，是否覆盖？"};
+inline constexpr Text kNoTerminalSkipAll{
+    " no: there is no terminal to answer, so every existing file is skipped (--yes or --overwrite overwrite "
+    "overwrites)",
+    " 否：没有终端可以回答，已存在的文件全部跳过（--yes 或 --overwrite overwrite 才覆盖）"};
+inline constexpr Text kOverwriteChoices{" [y]es, [n]o, [A]ll, [N]one (Enter: no): ",
+                                        " [y]覆盖 [n]跳过 [A]全部覆盖 [N]全部跳过（回车：跳过）："};
+inline constexpr Text kAnswerYnAN{"Please answer y, n, A or N: ", "请回答 y、n、A 或 N："};
+inline constexpr Text kNoTerminalNo{" no (no terminal to ask; use --yes or --no)",
+                                    " 否（没有终端可以回答；可用 --yes 或 --no）"};
+inline constexpr Text kYesNoChoices{" [y/N] ", "（y 是 / N 否）"};
+inline constexpr Text kAnsweredYes{" yes", " 是"};
+inline constexpr Text kAnsweredNo{" no", " 否"};
+inline constexpr Text kAnsweredNoUnasked{" no (answer with --yes or --no)", " 否（可用 --yes 或 --no 回答）"};
+inline constexpr Text kAnsweredCancel{" cancel", " 取消"};
+
+// Progress lines.
+inline constexpr Text kCopyProgress{"{}/{} files  {}/{} MB  remaining {}  ", "{}/{} 个文件  {}/{} MB  剩余 {}  "};
+inline constexpr Text kScanProgress{"{}/{} MB  files {}  elapsed {}  remaining {}   ",
+                                    "{}/{} MB  文件 {}  已用时间 {}  剩余 {}   "};
+inline constexpr Text kSectorsProgress{"{}/{} sectors  {}%  {} MB/s  {} s left   ", "{}/{} 扇区  {}%  {} MB/s  剩余 {} 秒   "};
+
+// scan
+inline constexpr Text kRangeOutside{"the range {} + {} does not lie inside the {} sectors of {}",
+                                    "范围 {0} + {1} 超出了 {3} 的 {2} 个扇区"};
+inline constexpr Text kCannotWriteWhy{"cannot write {}: {}", "无法写入 {}：{}"};
+inline constexpr Text kCannotWrite{"cannot write {}", "无法写入 {}"};
+inline constexpr Text kScanCannotOpen{"the scan could not open {}", "扫描无法打开 {}"};
+inline constexpr Text kNoSectorReadable{"no sector of {} could be read", "{} 没有一个扇区可以读出"};
+inline constexpr Text kScanStopped{"scan stopped", "扫描已停止"};
+inline constexpr Text kSource{"Source: {}", "来源：{}"};
+inline constexpr Text kStatLine{"{}: {}", "{}：{}"};
+inline constexpr Text kUnreadableRange{"unreadable: {} + {}", "无法读取：{} + {}"};
+// The statistics' labels, in the order the scan counts them.
+inline constexpr Text kStatTotal{"totalSectors", "总扇区数"};
+inline constexpr Text kStatDone{"doneSectors", "已扫描扇区数"};
+inline constexpr Text kStatFiles{"filesFound", "找到的文件"};
+inline constexpr Text kStatEbr{"ebrHits", "扩展分区表"};
+inline constexpr Text kStatNtfsBoot{"ntfsBootHits", "NTFS 引导扇区"};
+inline constexpr Text kStatFatBoot{"fatBootHits", "FAT 引导扇区"};
+inline constexpr Text kStatExfatBoot{"exfatBootHits", "exFAT 引导扇区"};
+inline constexpr Text kStatFileRecords{"fileRecordHits", "MFT 文件记录"};
+inline constexpr Text kStatFatDirs{"fatDirHits", "FAT 目录扇区"};
+inline constexpr Text kStatIndx{"indxHits", "NTFS 索引块"};
+inline constexpr Text kStatExfatDirs{"exfatDirHits", "exFAT 目录扇区"};
+inline constexpr Text kStatUnreadable{"unreadableSectors", "无法读取的扇区"};
+
+// sectors
+inline constexpr Text kSectorCount{"Sectors: {}", "扇区数：{}"};
+inline constexpr Text kNoStructures{"No file-system structures found.", "没有找到文件系统结构。"};
+inline constexpr Text kKindLine{"  {} {}: {} at ", "  {} {}：{} 个，位于 "};
+inline constexpr Text kNoReadBuffer{"not enough memory for the read buffer", "内存不足，无法分配读缓冲区"};
+inline constexpr Text kStoppedAfter{"stopped after {} sectors", "已停止，检查了 {} 个扇区"};
+inline constexpr Text kReadsFailed{"warning: {} reads failed; the sectors they did not deliver were examined as zeros",
+                                   "警告：{} 次读取失败，没有读出的扇区按全零检查"};
+
+// devices
+inline constexpr Text kDrive{"drive ", "磁盘 "};
+inline constexpr Text kVolume{"volume", "分区 "};
+inline constexpr Text kAtSector{" at sector {}", "，起始扇区 {}"};
+inline constexpr Text kMountedOn{"  mounted on {}, {} free", "  挂载在 {}，可用 {}"};
+inline constexpr Text kRemovable{"  removable", "  可移动"};
+inline constexpr Text kNoDevices{"no drive or volume of this kind was found", "没有找到这一类的磁盘或分区"};
+
+}  // namespace txt
+}  // namespace trovium::cli
