@@ -305,7 +305,8 @@ CLI::App* AddLsCommand(CLI::App& app, LsOptions& options) {
                   "only files whose path inside the volume, or a folder above them, matches this glob, and the "
                   "folders leading to them; repeatable. * and ? match within a name, ** across folders, [a-z] one "
                   "character of a class; a leading / anchors at the volume's root, else any tail of the path may "
-                  "match. `recover --path` takes the same files");
+                  "match. `recover --path` takes the same files")
+      ->type_name("GLOB");
   cmd->add_flag("--ignore-case", options.ignore_case,
                 "match --path globs regardless of case (ASCII, Latin-1, Latin Extended-A, Greek and Cyrillic letters)");
   return cmd;

@@ -148,7 +148,8 @@ CLI::App* AddRecoverCommand(CLI::App& app, RecoverOptions& o) {
                   "only files whose path inside the volume, or a folder above them, matches this glob; repeatable "
                   "(default: every file). * and ? match within a name, ** across folders, [a-z] one character of a "
                   "class; a leading / anchors at the volume's root, else any tail of the path may match; `ls --path` "
-                  "shows the same selection");
+                  "shows the same selection")
+      ->type_name("GLOB");
   cmd->add_flag("--ignore-case", o.ignore_case,
                 "match --path globs regardless of case (ASCII, Latin-1, Latin Extended-A, Greek and Cyrillic letters)");
   cmd->add_option("--overwrite", o.overwrite,
