@@ -28,9 +28,8 @@
 // Greek mu), Latin Extended-A (U+0100..U+017F, long s as 's'), Greek and
 // Coptic (U+0370..U+03FF, final sigma as sigma) and Cyrillic with its
 // supplement (U+0400..U+052F). Every other character is compared as it is.
-// Nothing depends on the process locale. In a class, a single character
-// matches any case of it; a range matches a character when the character,
-// its fold or the capital of its fold lies in it.
+// Nothing depends on the process locale. A class takes every case of each
+// character in it ("[a-z]" takes 'Q', "[А-Я]" takes 'ж').
 //
 // Matching is a dynamic programme over pattern tokens and path characters:
 // time O(pattern x path) whatever the stars, memory O(path).
