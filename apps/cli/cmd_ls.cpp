@@ -18,6 +18,7 @@
 #include "core/time_text.h"
 #include "fs/quick_listing.h"
 #include "io/stop_flag.h"
+#include "path_selection.h"
 #include "platform/interrupt.h"
 #include "platform/source_file.h"
 #include "platform/terminal_input.h"
@@ -170,9 +171,10 @@ struct Row {
 // Depth-first from the root, children in their order, each row handed to
 // `visit` as it is reached: nothing but the pending siblings is held, so the
 // listing of a million files takes the memory of one path. Each record once,
-// so a damaged tree cannot make the walk loop.
+// so a damaged tree cannot make the walk loop. With `marks` (of
+// MarkPathSelection), records outside the selection are passed over.
 template <typename Visit>
-void Walk(const VolumeRecord& v, Visit&& visit) {
+void Walk(const VolumeRecord& v, const std::vector<uint8_t>* marks, Visit&& visit) {
   std::vector<uint8_t> seen(v.file_count, 0);
   std::vector<Row> stack;
   auto push_children = [&](const FileRecord& dir, const std::string& prefix, int depth) {
@@ -180,6 +182,7 @@ void Walk(const VolumeRecord& v, Visit&& visit) {
       const FileRecord* c = GetRecord(v, *it);
       if (!c || *it == kRootIndex || seen[*it]) continue;
       seen[*it] = 1;
+      if (marks && (*marks)[*it] == kPathOutside) continue;
       stack.push_back(Row{c, prefix + c->name, depth});
     }
   };
@@ -195,7 +198,12 @@ void Walk(const VolumeRecord& v, Visit&& visit) {
   }
 }
 
-void PrintText(const FoundFileStore& store) {
+// The marks of --path for a volume; none without it (everything is shown).
+std::vector<uint8_t> ShownRecords(const VolumeRecord& v, const std::vector<PathGlob>& globs) {
+  return globs.empty() ? std::vector<uint8_t>() : MarkPathSelection(v, globs);
+}
+
+void PrintText(const FoundFileStore& store, const std::vector<PathGlob>& globs) {
   const uint32_t count = store.VolumeCount();
   if (count <= kFirstRealVolume) std::cout << Say(txt::kNoVolumes) << "\n";
   for (uint32_t i = kFirstRealVolume; i < count; ++i) {
@@ -205,7 +213,8 @@ void PrintText(const FoundFileStore& store) {
       std::cout << TerminalSafe(store.Title(i)) << "  "
                 << Say(txt::kVolumeHead, FsName(v.fs_kind), v.start_lba, v.sector_count, serial.str()) << "\n";
       if (v.read_errors.any()) std::cout << "  " << Say(txt::kReadErrorsHead) << ReadErrorText(v.read_errors) << "\n";
-      Walk(v, [&](const Row& row) {
+      const std::vector<uint8_t> marks = ShownRecords(v, globs);
+      Walk(v, globs.empty() ? nullptr : &marks, [&](const Row& row) {
         const FileRecord& r = *row.record;
         std::cout << std::string(2 * (row.depth + 1), ' ') << TerminalSafe(r.name);
         if (r.is_dir()) {
@@ -226,7 +235,7 @@ void PrintText(const FoundFileStore& store) {
 // The listing as one JSON document, written row by row: a volume of a
 // million files is never held as a JSON tree in memory. Numbers and times are
 // written as they are; names go through the JSON library's escaping.
-void PrintJson(const FoundFileStore& store, const VolumeReadErrors& total) {
+void PrintJson(const FoundFileStore& store, const VolumeReadErrors& total, const std::vector<PathGlob>& globs) {
   constexpr auto kReplace = nlohmann::json::error_handler_t::replace;
   std::string line, out;
   IsoTimes times;
@@ -246,7 +255,8 @@ void PrintJson(const FoundFileStore& store, const VolumeReadErrors& total) {
       first_volume = false;
       bool first_file = true;
       uint64_t files = 0;
-      Walk(v, [&](const Row& row) {
+      const std::vector<uint8_t> marks = ShownRecords(v, globs);
+      Walk(v, globs.empty() ? nullptr : &marks, [&](const Row& row) {
         const FileRecord& r = *row.record;
         if (!r.is_dir()) ++files;
         out.clear();
@@ -290,6 +300,14 @@ CLI::App* AddLsCommand(CLI::App& app, LsOptions& options) {
   auto* deleted = cmd->add_flag("--deleted", options.deleted_only, "only deleted files and directories");
   auto* existing = cmd->add_flag("--existing", options.existing_only, "only existing files and directories");
   deleted->excludes(existing);
+  cmd->add_option("--path", options.paths,
+                  "only files whose path inside the volume, or a folder above them, matches this glob, and the "
+                  "folders leading to them; repeatable. * and ? match within a name, ** across folders, [a-z] one "
+                  "character of a class; a leading / anchors at the volume's root, else any tail of the path may "
+                  "match. `recover --path` takes the same files")
+      ->type_name("GLOB");
+  cmd->add_flag("--ignore-case", options.ignore_case,
+                "match --path globs regardless of case (ASCII, Latin-1, Latin Extended-A, Greek and Cyrillic letters)");
   return cmd;
 }
 
@@ -343,8 +361,9 @@ int RunLsCommand(const LsOptions& options) {
                            : options.existing_only ? ListingView::kExisting
                                                    : ListingView::kAll;
   LoadListing(store, std::move(volumes), view, options.source);
-  if (options.json) PrintJson(store, errors);
-  else PrintText(store);
+  const std::vector<PathGlob> globs = CompilePathGlobs(options.paths, options.ignore_case);
+  if (options.json) PrintJson(store, errors, globs);
+  else PrintText(store, globs);
   // Read errors that left nothing to list: the code scan gives a source it
   // could not read at all.
   return !listed ? 2 : nothing_read ? 1 : 0;  // nothing read: as a source that cannot be read

@@ -1,8 +1,10 @@
 #pragma once
-// `trovium-cli ls SOURCE [--json] [--deleted|--existing]`: the volumes of a
-// disk, partition or image and the files each one lists, existing and deleted.
+// `trovium-cli ls SOURCE [--json] [--deleted|--existing] [--path GLOB]...
+// [--ignore-case]`: the volumes of a disk, partition or image and the files
+// each one lists, existing and deleted.
 
 #include <string>
+#include <vector>
 
 namespace CLI {
 class App;
@@ -15,6 +17,8 @@ struct LsOptions {
   bool json = false;
   bool deleted_only = false;
   bool existing_only = false;
+  std::vector<std::string> paths;  // globs on the path inside the volume, as recover's
+  bool ignore_case = false;
 };
 
 // Registers the subcommand; returns it so main can tell whether it was chosen.

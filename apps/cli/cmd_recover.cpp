@@ -2,8 +2,6 @@
 #include "cli_text.h"
 #include "terminal_text.h"
 
-#include <fnmatch.h>
-
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdio>
@@ -20,6 +18,7 @@
 #include "platform/interrupt.h"
 #include "platform/source_file.h"
 #include "platform/terminal_input.h"
+#include "path_selection.h"
 #include "progress_line.h"
 #include "recover_prompt.h"
 #include "store/store.h"
@@ -41,47 +40,20 @@ class LineView : public ProgressView {
   ProgressLine& line_;
 };
 
-bool Matches(const std::vector<std::string>& globs, const std::string& path) {
-  for (const std::string& g : globs) {
-    if (fnmatch(g.c_str(), path.c_str(), 0) == 0) return true;
-  }
-  return false;
-}
-
-// Records of a volume to check: every file and every empty folder, or those
-// whose path (or a folder above them) matches one of the globs. Folders with
-// children follow their children's marks; an empty one is checked itself so
-// that it is recovered as an empty folder. Iterative, each record once.
-std::vector<uint32_t> SelectRecords(const VolumeRecord& v, const std::vector<std::string>& globs) {
-  struct Entry {
-    uint32_t index;
-    std::string path;
-    bool taken;
-  };
+// Records of a volume to check: the files and the empty folders --path
+// selects (every one without it). Folders with children follow their
+// children's marks; an empty one is checked itself so that it is recovered
+// as an empty folder.
+std::vector<uint32_t> SelectRecords(const VolumeRecord& v, const std::vector<PathGlob>& globs) {
+  const std::vector<uint8_t> marks = MarkPathSelection(v, globs);
   std::vector<uint32_t> out;
-  std::vector<uint8_t> seen(v.files.size(), 0);
-  std::vector<Entry> stack;
-  auto push_children = [&](const FileRecord& dir, const std::string& prefix, bool taken) {
-    for (auto it = dir.children.rbegin(); it != dir.children.rend(); ++it) {
-      const FileRecord* c = GetRecord(v, *it);
-      if (!c || *it == kRootIndex || seen[*it]) continue;
-      seen[*it] = 1;
-      const std::string path = prefix + c->name;
-      stack.push_back({*it, path, taken || globs.empty() || Matches(globs, path)});
-    }
-  };
-  const FileRecord* root = GetRecord(v, kRootIndex);
-  if (!root) return out;
-  push_children(*root, "", false);
-  while (!stack.empty()) {
-    Entry e = std::move(stack.back());
-    stack.pop_back();
-    const FileRecord& r = v.files[e.index];
+  for (uint32_t i = 0; i < marks.size(); ++i) {
+    if (marks[i] != kPathSelected) continue;
+    const FileRecord& r = v.files[i];
     const bool empty_dir = r.is_dir() && std::none_of(r.children.begin(), r.children.end(), [&](uint32_t c) {
                              return c != kRootIndex && IsValidRecord(v, c);
                            });
-    if (r.is_dir() && !empty_dir) push_children(r, e.path + "/", e.taken);
-    else if (e.taken) out.push_back(e.index);
+    if (!r.is_dir() || empty_dir) out.push_back(i);
   }
   return out;
 }
@@ -173,7 +145,12 @@ CLI::App* AddRecoverCommand(CLI::App& app, RecoverOptions& o) {
                   "only the volume of this number (as `ls` numbers them; default: every volume)");
   cmd->add_option("--path", o.paths,
                   "only files whose path inside the volume, or a folder above them, matches this glob; repeatable "
-                  "(default: every file)");
+                  "(default: every file). * and ? match within a name, ** across folders, [a-z] one character of a "
+                  "class; a leading / anchors at the volume's root, else any tail of the path may match; `ls --path` "
+                  "shows the same selection")
+      ->type_name("GLOB");
+  cmd->add_flag("--ignore-case", o.ignore_case,
+                "match --path globs regardless of case (ASCII, Latin-1, Latin Extended-A, Greek and Cyrillic letters)");
   cmd->add_option("--overwrite", o.overwrite,
                   "a file that was in the output before: ask, overwrite or skip (default: ask when standard input is "
                   "a terminal, else skip; a file this export wrote itself is never overwritten but numbered)")
@@ -236,10 +213,11 @@ int RunRecoverCommand(const RecoverOptions& o) {
   // The selection becomes check marks in the store, as clicks in the results tree would.
   uint64_t total_files = 0, total_bytes = 0;
   bool any_checked = false;  // a selection of empty folders alone is recovered too
+  const std::vector<PathGlob> globs = CompilePathGlobs(o.paths, o.ignore_case);
   for (uint32_t a = kFirstRealVolume; a < store.VolumeCount(); ++a) {
     if (o.volume && *o.volume != a - kFoundVolumeIndex) continue;
     std::vector<uint32_t> picked;
-    store.ReadVolume(a, [&](const VolumeRecord& v) { picked = SelectRecords(v, o.paths); });
+    store.ReadVolume(a, [&](const VolumeRecord& v) { picked = SelectRecords(v, globs); });
     for (uint32_t i : picked) {
       if (store.CheckState(a, i) != kChecked) store.ToggleCheck(a, i);
     }

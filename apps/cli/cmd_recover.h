@@ -20,6 +20,7 @@ struct RecoverOptions {
   bool existing_only = false;
   std::optional<unsigned> volume;   // as numbered by `ls` (its "index")
   std::vector<std::string> paths;   // globs on the path inside the volume
+  bool ignore_case = false;         // the globs match regardless of case
   std::string overwrite;  // ask, overwrite or skip; empty: ask on a terminal, else skip
   std::string on_read_error = "keep";
   bool yes = false;
