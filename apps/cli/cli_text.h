@@ -104,6 +104,20 @@ inline constexpr Text kExitCodes{
     "  4    导出位置已满或被拒绝\n"
     "  130  被中断（Ctrl-C）"};
 inline constexpr Text kFlagsOff{"Flags are off unless given.", "选项不给出就是关闭的。"};
+inline constexpr Text kProgramAbout{"trovium-cli: read-only data recovery from disks and disk images",
+                                    "trovium-cli：从磁盘和磁盘镜像中只读地恢复数据"};
+// The words of --help around the options.
+inline constexpr Text kHelpFlag{"print this help and exit", "显示这份帮助然后退出"};
+inline constexpr Text kVersionFlag{"print the version and exit", "显示版本然后退出"};
+inline constexpr Text kHelpUsage{"Usage", "用法"};
+inline constexpr Text kHelpOptionsWord{"OPTIONS", "选项"};
+inline constexpr Text kHelpOptions{"Options", "选项"};
+inline constexpr Text kHelpSubcommand{"SUBCOMMAND", "子命令"};
+inline constexpr Text kHelpSubcommands{"Subcommands", "子命令"};
+inline constexpr Text kHelpPositionals{"Positionals", "参数"};
+inline constexpr Text kHelpRequired{"REQUIRED", "必需"};
+inline constexpr Text kHelpNeeds{"Needs", "需要"};
+inline constexpr Text kHelpExcludes{"Excludes", "不能同时用"};
 inline constexpr Text kUsageHint{"Run with --help for more information.", "用 --help 查看用法。"};
 
 // ls

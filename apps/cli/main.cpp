@@ -1,6 +1,7 @@
 #include <CLI/CLI.hpp>
 
 #include <iostream>
+#include <vector>
 
 #include "cli_text.h"
 #include "cmd_devices.h"
@@ -16,11 +17,39 @@
 TROVIUM_CRASH_HANDLER_BEFORE_MAIN(trovium::kProgramVersion, trovium::kProgramBuild)
 
 
+namespace {
+
+// --help in the CLI's language: the formatter's words, the groups and the
+// help and version flags (the commands' own texts come from the table).
+// Value placeholders (TEXT, UINT) stay as they are, like SOURCE.
+void LocalizeHelp(CLI::App& app) {
+  namespace txt = trovium::cli::txt;
+  using trovium::cli::Say;
+  const trovium::cli::Text* labels[] = {&txt::kHelpUsage,       &txt::kHelpOptionsWord, &txt::kHelpSubcommand,
+                                        &txt::kHelpPositionals, &txt::kHelpRequired,    &txt::kHelpNeeds,
+                                        &txt::kHelpExcludes};
+  std::vector<CLI::App*> apps = app.get_subcommands({});
+  apps.push_back(&app);
+  for (CLI::App* a : apps) {
+    for (const trovium::cli::Text* label : labels) a->get_formatter()->label(label->en, Say(*label));
+    if (a != &app) {
+      a->group(Say(txt::kHelpSubcommands));
+      a->set_help_flag("-h,--help", Say(txt::kHelpFlag));
+    }
+    for (CLI::Option* opt : a->get_options()) {
+      if (opt->get_group() == "Options") opt->group(Say(txt::kHelpOptions));
+    }
+  }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   using trovium::cli::Say;
   namespace txt = trovium::cli::txt;
   trovium::cli::ChineseOutput();  // the language is read once, before any thread starts
-  CLI::App app{"trovium-cli: read-only data recovery from disks and disk images"};
+  CLI::App app{Say(txt::kProgramAbout)};
+  app.set_help_flag("-h,--help", Say(txt::kHelpFlag));
   app.require_subcommand(1);
   trovium::cli::SectorsOptions sectors;
   CLI::App* sectors_cmd = trovium::cli::AddSectorsCommand(app, sectors);
@@ -32,10 +61,11 @@ int main(int argc, char** argv) {
   CLI::App* devices_cmd = trovium::cli::AddDevicesCommand(app, devices);
   trovium::cli::RecoverOptions recover;
   CLI::App* recover_cmd = trovium::cli::AddRecoverCommand(app, recover);
-  app.set_version_flag("--version", std::string("trovium-cli ") + trovium::kProgramVersion);
+  app.set_version_flag("--version", std::string("trovium-cli ") + trovium::kProgramVersion, Say(txt::kVersionFlag));
   app.footer(Say(txt::kExitCodes));
   for (CLI::App* sub : app.get_subcommands({}))
     sub->footer(std::string(Say(txt::kFlagsOff)) + "\n\n" + Say(txt::kExitCodes));
+  LocalizeHelp(app);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
