@@ -259,5 +259,105 @@ inline constexpr Text kMountedOn{"  mounted on {}, {} free", "  挂载在 {}，�
 inline constexpr Text kRemovable{"  removable", "  可移动"};
 inline constexpr Text kNoDevices{"no drive or volume of this kind was found", "没有找到这一类的磁盘或分区"};
 
+// --help of the commands.
+inline constexpr Text kHelpSource{"block device or disk-image file (opened read-only)", "块设备或磁盘镜像文件（只读打开）"};
+inline constexpr Text kHelpLs{
+    "List the volumes of a disk, partition or image and their existing and deleted files, from the partition table "
+    "and boot sectors",
+    "根据分区表和引导扇区，列出磁盘、分区或镜像上的分区，以及其中现有的和已删除的文件"};
+inline constexpr Text kHelpJson{"print the result as JSON", "以 JSON 输出结果"};
+inline constexpr Text kHelpLsDeleted{"only deleted files and directories", "只列出已删除的文件和目录"};
+inline constexpr Text kHelpLsExisting{"only existing files and directories", "只列出现有的文件和目录"};
+inline constexpr Text kHelpLsPath{
+    "only files whose path inside the volume, or a folder above them, matches this glob, and the folders leading to "
+    "them; repeatable. * and ? match within a name, ** across folders, [a-z] one character of a class; a leading / "
+    "anchors at the volume's root, else any tail of the path may match. `recover --path` takes the same files",
+    "只列出分区内路径（或其上层文件夹）符合这个通配符的文件，以及通向它们的文件夹；可以给多次。* 和 ? 只在一个名字内匹配，"
+    "** 可以跨越文件夹，[a-z] 匹配一类中的一个字符；以 / 开头则从分区根目录匹配，否则可以匹配路径的任何尾部。"
+    "`recover --path` 恢复的正是这些文件"};
+inline constexpr Text kHelpIgnoreCase{
+    "match --path globs regardless of case (ASCII, Latin-1, Latin Extended-A, Greek and Cyrillic letters)",
+    "--path 的通配符不区分大小写（ASCII、Latin-1、拉丁扩展 A、希腊和西里尔字母）"};
+inline constexpr Text kHelpRecover{
+    "Copy existing or deleted files of a disk, partition or image into a folder on another drive (the source is only "
+    "read), from the listing of `ls`.",
+    "按照 `ls` 的列表，把磁盘、分区或镜像上现有的或已删除的文件复制到另一个驱动器的文件夹里（来源只读不写）。"};
+inline constexpr Text kHelpOut{"output folder on another device than the source (made, with its parents, when missing)",
+                               "导出文件夹，必须在来源以外的设备上（不存在时连同上层文件夹一起创建）"};
+inline constexpr Text kHelpRecoverDeleted{"only deleted files (without --deleted or --existing: both)",
+                                          "只恢复已删除的文件（--deleted 和 --existing 都不给：两者都恢复）"};
+inline constexpr Text kHelpRecoverExisting{"only existing files", "只恢复现有的文件"};
+inline constexpr Text kHelpVolume{"only the volume of this number (as `ls` numbers them; default: every volume)",
+                                  "只恢复这个编号的分区（编号同 `ls`；默认：所有分区）"};
+inline constexpr Text kHelpRecoverPath{
+    "only files whose path inside the volume, or a folder above them, matches this glob; repeatable (default: every "
+    "file). * and ? match within a name, ** across folders, [a-z] one character of a class; a leading / anchors at "
+    "the volume's root, else any tail of the path may match; `ls --path` shows the same selection",
+    "只恢复分区内路径（或其上层文件夹）符合这个通配符的文件；可以给多次（默认：所有文件）。* 和 ? 只在一个名字内匹配，"
+    "** 可以跨越文件夹，[a-z] 匹配一类中的一个字符；以 / 开头则从分区根目录匹配，否则可以匹配路径的任何尾部；"
+    "`ls --path` 显示同样的选择"};
+inline constexpr Text kHelpOverwrite{
+    "a file that was in the output before: ask, overwrite or skip (default: ask when standard input is a terminal, "
+    "else skip; a file this export wrote itself is never overwritten but numbered)",
+    "导出文件夹里原来就有的文件：ask 询问、overwrite 覆盖或 skip 跳过（默认：标准输入是终端时询问，否则跳过；"
+    "这次导出自己写的文件从不覆盖，而是加编号）"};
+inline constexpr Text kHelpOnReadError{
+    "unreadable sectors: empty (remove the file), keep (keep what was read) or zeros (write zeros) (default: keep)",
+    "无法读取的扇区：empty 删除这个文件、keep 保留已读出的部分或 zeros 写入零（默认：keep）"};
+inline constexpr Text kHelpRecoverYes{
+    "answer yes to every question instead of asking: under --overwrite ask (the default on a terminal) every file "
+    "already in the output is overwritten",
+    "所有问题都回答“是”而不询问：在 --overwrite ask（终端上的默认）下，导出文件夹里已有的文件全部覆盖"};
+inline constexpr Text kHelpRecoverNo{
+    "answer no to every question instead of asking: nothing is ever overwritten, so it cannot go with --overwrite "
+    "overwrite",
+    "所有问题都回答“否”而不询问：什么都不覆盖，所以不能和 --overwrite overwrite 一起用"};
+inline constexpr Text kHelpReport{
+    "write the recovery report (JSON, every selected file with its outcome) to this file (default: report.json in the "
+    "output folder beside the recovered files)",
+    "把恢复报告（JSON，每个选中的文件及其结果）写到这个文件（默认：导出文件夹里、恢复的文件旁边的 report.json）"};
+inline constexpr Text kHelpRecoverJson{"print the summary as JSON (files read from guessed clusters marked \"guessed\")",
+                                       "以 JSON 输出总结（数据位置是推测的文件标为 \"guessed\"）"};
+inline constexpr Text kNoWithOverwrite{"--no never overwrites; it cannot be given with --overwrite overwrite",
+                                       "--no 从不覆盖，不能和 --overwrite overwrite 一起给出"};
+inline constexpr Text kHelpScan{
+    "Deep scan of a device or image: every sector examined for files and file-system structures; unreadable sectors "
+    "are listed",
+    "深度扫描设备或镜像：检查每一个扇区，寻找文件和文件系统结构；列出无法读取的扇区"};
+inline constexpr Text kHelpMode{
+    "what the scan looks for, by name or number (default: all):\n"
+    "  all (1)        every file and structure on the source\n"
+    "  deleted (2)    deleted files: only the free space of the volumes is read\n"
+    "  partition (3)  a whole partition\n"
+    "  usb (4)        a USB stick or memory card\n"
+    "  recycle (5)    files of an emptied recycle bin: only the free space is read\n"
+    "  disk (6)       a whole physical disk",
+    "扫描找什么，用名字或数字（默认：all）：\n"
+    "  all (1)        来源上所有的文件和结构\n"
+    "  deleted (2)    已删除的文件：只读分区的空闲空间\n"
+    "  partition (3)  整个分区\n"
+    "  usb (4)        U 盘或存储卡\n"
+    "  recycle (5)    清空了的回收站里的文件：只读空闲空间\n"
+    "  disk (6)       整个物理磁盘"};
+inline constexpr Text kHelpStart{"first LBA of the range to scan (default: the whole source)",
+                                 "扫描范围的第一个 LBA（默认：整个来源）"};
+inline constexpr Text kHelpCount{"sectors in the range to scan (default: the whole source)",
+                                 "扫描范围的扇区数（默认：整个来源）"};
+inline constexpr Text kHelpScanJson{
+    "write the statistics and every hit as JSON to FILE, - for standard output; FILE is created before the scan "
+    "starts (default: not written)",
+    "把统计和每一个发现以 JSON 写到 FILE，- 表示标准输出；FILE 在扫描开始前创建（默认：不写）"};
+inline constexpr Text kHelpScanYes{"answer yes to the scan's questions (without --yes or --no: no, and said so)",
+                                   "扫描的问题都回答“是”（--yes 和 --no 都不给：回答“否”并说明）"};
+inline constexpr Text kHelpScanNo{"answer no to the scan's questions", "扫描的问题都回答“否”"};
+inline constexpr Text kHelpSectors{
+    "Classify every sector of a device or image and list the file-system structures found",
+    "给设备或镜像的每一个扇区分类，列出找到的文件系统结构"};
+inline constexpr Text kHelpDevices{"List the drives and volumes a recovery can read", "列出可以用来恢复的磁盘和分区"};
+inline constexpr Text kHelpDevicesJson{"print the list as JSON", "以 JSON 输出列表"};
+inline constexpr Text kHelpListType{
+    "0 volumes then drives, 1 volumes, 2 drives, 3 removable volumes then removable drives (default: 0)",
+    "0 先分区后磁盘，1 分区，2 磁盘，3 先可移动分区后可移动磁盘（默认：0）"};
+
 }  // namespace txt
 }  // namespace trovium::cli

@@ -57,10 +57,9 @@ void PrintText(const std::vector<DeviceEntry>& list) {
 }  // namespace
 
 CLI::App* AddDevicesCommand(CLI::App& app, DevicesOptions& options) {
-  CLI::App* cmd = app.add_subcommand("devices", "List the drives and volumes a recovery can read");
-  cmd->add_flag("--json", options.json, "print the list as JSON");
-  cmd->add_option("--list-type", options.list_type,
-                  "0 volumes then drives, 1 volumes, 2 drives, 3 removable volumes then removable drives (default: 0)")
+  CLI::App* cmd = app.add_subcommand("devices", Say(txt::kHelpDevices));
+  cmd->add_flag("--json", options.json, Say(txt::kHelpDevicesJson));
+  cmd->add_option("--list-type", options.list_type, Say(txt::kHelpListType))
       ->check(CLI::Range(0, 3));
   // Fake sysfs trees for the tests.
   cmd->add_option("--sysfs-root", options.roots.sysfs)->group("");
