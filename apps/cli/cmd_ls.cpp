@@ -1,4 +1,5 @@
 #include "cmd_ls.h"
+#include "source_view.h"
 #include "terminal_text.h"
 
 #include <CLI/CLI.hpp>
@@ -230,11 +231,11 @@ void PrintText(const FoundFileStore& store) {
 // The listing as one JSON document, written row by row: a volume of a
 // million files is never held as a JSON tree in memory. Numbers and times are
 // written as they are; names go through the JSON library's escaping.
-void PrintJson(const FoundFileStore& store, const VolumeReadErrors& total) {
+void PrintJson(const FoundFileStore& store, const VolumeReadErrors& total, uint64_t offset) {
   constexpr auto kReplace = nlohmann::json::error_handler_t::replace;
   std::string line, out;
   IsoTimes times;
-  std::cout << "{\"volumes\":[";
+  std::cout << "{\"offset\":" << offset << ",\"volumes\":[";
   const uint32_t count = store.VolumeCount();
   bool first_volume = true;
   for (uint32_t i = kFirstRealVolume; i < count; ++i) {
@@ -287,6 +288,7 @@ CLI::App* AddLsCommand(CLI::App& app, LsOptions& options) {
   CLI::App* cmd = app.add_subcommand("ls", "List the volumes of a disk, partition or image and their existing "
                                            "and deleted files, from the partition table and boot sectors");
   cmd->add_option("SOURCE", options.source, "block device or disk-image file (opened read-only)")->required();
+  AddOffsetOption(*cmd, options.offset);
   cmd->add_flag("--json", options.json, "print the result as JSON");
   auto* deleted = cmd->add_flag("--deleted", options.deleted_only, "only deleted files and directories");
   auto* existing = cmd->add_flag("--existing", options.existing_only, "only existing files and directories");
@@ -307,28 +309,25 @@ int RunLsCommand(const LsOptions& options) {
   });
   ListOptions list;
   list.scan_state = &scan_state;
+  list.view_start = options.offset;
   std::vector<VolumeRecord> volumes;
   platform::SourceOpenResult why;
   CSectorSource probe;
-  const bool opened = OpenImage(options.source, probe, &why);
-  const bool sectorless = opened && !probe.hasSectors;
+  const int unopened = OpenCommandSource(options.source, options.offset, probe);
   CloseSource(probe);
-  const bool listed = opened && !sectorless && ListSource(options.source, list, volumes, &why);
+  const bool listed = unopened == 0 && ListSource(options.source, list, volumes, &why);
   done.store(true);
   watch.join();
-  if (!opened) {
-    std::cerr << "trovium-cli: " << platform::DescribeOpenError(why, options.source) << "\n";
-    return 1;
-  }
-  if (sectorless) {
-    std::cerr << "trovium-cli: " << options.source << " holds no whole sector\n";
-    return 1;
-  }
+  if (unopened != 0) return unopened;
   if (StopRequested(&scan_state)) {
     std::cerr << "trovium-cli: stopped\n";
     return 130;
   }
-  if (!listed) std::cerr << "trovium-cli: no partition table or known file system on " << options.source << "\n";
+  if (!listed && options.offset != 0)
+    std::cerr << "trovium-cli: no partition table or known file system at sector " << options.offset << " of "
+              << options.source << "\n";
+  else if (!listed)
+    std::cerr << "trovium-cli: no partition table or known file system on " << options.source << "\n";
   VolumeReadErrors errors;
   for (const VolumeRecord& v : volumes) AddErrors(errors, v.read_errors);
   // Read errors that left nothing to list fail the listing; others are told
@@ -348,8 +347,8 @@ int RunLsCommand(const LsOptions& options) {
   const ListingView view = options.deleted_only    ? ListingView::kDeleted
                            : options.existing_only ? ListingView::kExisting
                                                    : ListingView::kAll;
-  LoadListing(store, std::move(volumes), view, options.source);
-  if (options.json) PrintJson(store, errors);
+  LoadListing(store, std::move(volumes), view, options.source, options.offset);
+  if (options.json) PrintJson(store, errors, options.offset);
   else PrintText(store);
   // Read errors that left nothing to list: the code scan gives a source it
   // could not read at all.

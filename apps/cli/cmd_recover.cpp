@@ -1,4 +1,5 @@
 #include "cmd_recover.h"
+#include "source_view.h"
 #include "terminal_text.h"
 
 #include <fnmatch.h>
@@ -85,13 +86,14 @@ std::vector<uint32_t> SelectRecords(const VolumeRecord& v, const std::vector<std
   return out;
 }
 
-void PrintJsonSummary(const ExportJob& job) {
+void PrintJsonSummary(const ExportJob& job, uint64_t offset) {
   const ExportTotals& t = job.totals;
   nlohmann::ordered_json guessed = nlohmann::ordered_json::array();
   for (const std::string& p : t.guessed_paths) guessed.push_back({{"path", p}, {"guessed", true}});
   nlohmann::ordered_json failures = nlohmann::ordered_json::array();
   for (const FailedFile& f : t.failures) failures.push_back({{"path", f.path}, {"reason", ExportFailureName(f.reason)}});
-  const nlohmann::ordered_json out = {{"output", job.export_root},
+  const nlohmann::ordered_json out = {{"offset", offset},
+                                      {"output", job.export_root},
                                       {"report", job.report.path()},
                                       {"report_complete", !t.report_incomplete},
                                       {"selected", t.files_selected},
@@ -166,6 +168,7 @@ CLI::App* AddRecoverCommand(CLI::App& app, RecoverOptions& o) {
       "(the source is only read), from the listing of `ls`.");
   cmd->add_option("SOURCE", o.source, "block device or disk-image file (opened read-only)")->required();
   cmd->add_option("--out", o.out, "output folder on another device than the source (made, with its parents, when missing)")->required();
+  AddOffsetOption(*cmd, o.offset);
   auto* deleted =
       cmd->add_flag("--deleted", o.deleted_only, "only deleted files (without --deleted or --existing: both)");
   auto* existing = cmd->add_flag("--existing", o.existing_only, "only existing files");
@@ -205,30 +208,27 @@ int RunRecoverCommand(const RecoverOptions& o) {
   platform::InstallInterruptHandler();
   CSectorSource probe;
   platform::SourceOpenResult why;
-  if (!OpenImage(o.source, probe, &why)) {
-    std::cerr << "trovium-cli: " << platform::DescribeOpenError(why, o.source) << "\n";
-    return 1;
-  }
-  const uint64_t source_bytes = GetSourceSize(probe);
-  const bool sectorless = !probe.hasSectors;
+  if (const int unopened = OpenCommandSource(o.source, o.offset, probe); unopened != 0) return unopened;
+  const uint64_t source_bytes = GetSourceSize(probe);  // from the offset on
   CloseSource(probe);
-  if (sectorless) {
-    std::cerr << "trovium-cli: " << o.source << " holds no whole sector\n";
-    return 1;
-  }
 
   std::atomic<int> scan_state{0};
   ListOptions list;
   list.scan_state = &scan_state;
+  list.view_start = o.offset;
   std::vector<VolumeRecord> volumes;
   if (!ListSource(o.source, list, volumes, &why)) {
-    std::cerr << "trovium-cli: no partition table or known file system on " << o.source << "\n";
+    if (o.offset != 0)
+      std::cerr << "trovium-cli: no partition table or known file system at sector " << o.offset << " of "
+                << o.source << "\n";
+    else
+      std::cerr << "trovium-cli: no partition table or known file system on " << o.source << "\n";
     return 2;
   }
   FoundFileStore store;
   const ListingView view = o.deleted_only ? ListingView::kDeleted : o.existing_only ? ListingView::kExisting
                                                                                    : ListingView::kAll;
-  LoadListing(store, std::move(volumes), view, o.source);
+  LoadListing(store, std::move(volumes), view, o.source, o.offset);
   if (o.volume && (*o.volume + kFoundVolumeIndex < kFirstRealVolume || *o.volume + kFoundVolumeIndex >= store.VolumeCount())) {
     std::cerr << "trovium-cli: there is no volume " << *o.volume << " on " << o.source
               << " (ls lists the volumes and their numbers)\n";
@@ -302,6 +302,7 @@ int RunRecoverCommand(const RecoverOptions& o) {
   job->source.device_path = o.source;
   job->source.display_name = o.source;
   job->source.sector_count = source_bytes / kSectorBytes;
+  job->source.view_start = o.offset;
   job->out_dir = o.out;
   // Without a terminal nobody could answer: never overwrite on a guess, never wait.
   const std::string overwrite = !o.overwrite.empty() ? o.overwrite : platform::StdinIsTerminal() ? "ask" : "skip";
@@ -338,7 +339,7 @@ int RunRecoverCommand(const RecoverOptions& o) {
   }
   ShowExportSummary(*job, prompt);
   const ExportTotals& t = job->totals;
-  if (o.json) PrintJsonSummary(*job);
+  if (o.json) PrintJsonSummary(*job, o.offset);
   else PrintTextSummary(*job);
   if (t.out_of_space || t.root_failed) return 4;
   // Partly done: files that failed or were not reached, or written with unreadable sectors as zeros.

@@ -1,4 +1,5 @@
 #include "cmd_sectors.h"
+#include "source_view.h"
 
 
 #include <CLI/CLI.hpp>
@@ -42,8 +43,9 @@ class ProgressLine {
   std::chrono::steady_clock::time_point last_{};
 };
 
-void PrintText(const std::string& source, const SectorCensus& census) {
+void PrintText(const std::string& source, uint64_t offset, const SectorCensus& census) {
   std::cout << "Source: " << source << "\n";
+  if (offset != 0) std::cout << "Offset: " << offset << "\n";
   std::cout << "Sectors: " << census.sectors << "\n";
   if (census.kinds.empty()) std::cout << "No file-system structures found.\n";
   for (const KindCount& k : census.kinds) {
@@ -54,12 +56,12 @@ void PrintText(const std::string& source, const SectorCensus& census) {
   }
 }
 
-void PrintJson(const SectorCensus& census) {
+void PrintJson(uint64_t offset, const SectorCensus& census) {
   nlohmann::ordered_json kinds = nlohmann::ordered_json::array();
   for (const KindCount& k : census.kinds) {
     kinds.push_back({{"kind", k.kind}, {"kind_name", KindName(k.kind)}, {"count", k.count}, {"lbas", k.lbas}});
   }
-  nlohmann::ordered_json out = {{"sectors", census.sectors}, {"kinds", kinds}};
+  nlohmann::ordered_json out = {{"offset", offset}, {"sectors", census.sectors}, {"kinds", kinds}};
   std::cout << out.dump() << "\n";
 }
 
@@ -69,22 +71,14 @@ CLI::App* AddSectorsCommand(CLI::App& app, SectorsOptions& options) {
   CLI::App* cmd = app.add_subcommand("sectors", "Classify every sector of a device or image and list the "
                                                   "file-system structures found");
   cmd->add_option("SOURCE", options.source, "block device or disk-image file (opened read-only)")->required();
+  AddOffsetOption(*cmd, options.offset);
   cmd->add_flag("--json", options.json, "print the result as JSON");
   return cmd;
 }
 
 int RunSectorsCommand(const SectorsOptions& options) {
   CSectorSource source;
-  platform::SourceOpenResult why;
-  if (!OpenImage(options.source, source, &why)) {
-    std::cerr << "trovium-cli: " << platform::DescribeOpenError(why, options.source) << "\n";
-    return 1;
-  }
-  if (!source.hasSectors) {
-    CloseSource(source);
-    std::cerr << "trovium-cli: " << options.source << " holds no whole sector\n";
-    return 1;
-  }
+  if (const int unopened = OpenCommandSource(options.source, options.offset, source); unopened != 0) return unopened;
   platform::InstallInterruptHandler();
   const bool show_progress = platform::StderrIsTerminal();
   ProgressLine line;
@@ -107,8 +101,8 @@ int RunSectorsCommand(const SectorsOptions& options) {
     std::cerr << "trovium-cli: warning: " << census.failed_reads
               << " reads failed; the sectors they did not deliver were examined as zeros\n";
   }
-  if (options.json) PrintJson(census);
-  else PrintText(options.source, census);
+  if (options.json) PrintJson(options.offset, census);
+  else PrintText(options.source, options.offset, census);
   return 0;
 }
 
