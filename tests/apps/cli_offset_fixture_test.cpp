@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <set>
@@ -43,6 +44,9 @@ const VolumeCase kCases[] = {
      nullptr},
     {"exfat", "7", {}, nullptr, "exfat-fragmented.img"},
 };
+
+// Named by its name in test listings, not by its bytes.
+void PrintTo(const VolumeCase& c, std::ostream* os) { *os << c.name; }
 
 std::string Quoted(const std::string& s) { return "'" + s + "'"; }
 
