@@ -11,7 +11,8 @@ CLI::Option* AddOffsetOption(CLI::App& cmd, uint64_t& offset) {
   return cmd.add_option("--offset", offset,
                         "read the source as if it began at this sector (512 bytes each), as the partition that "
                         "starts there: a boot sector found by `sectors` or a start shown by mmls; every LBA "
-                        "printed counts from it (default: 0)");
+                        "printed counts from it (default: 0)")
+      ->type_name("SECTORS");
 }
 
 int OpenCommandSource(const std::string& path, uint64_t offset, CSectorSource& source) {
