@@ -82,6 +82,11 @@ inline constexpr Text kOpenOther{"cannot open {}: {}", "无法打开 {}：{}"};
 inline constexpr Text kNoWholeSector{"{} holds no whole sector", "{} 连一个完整的扇区都没有"};
 inline constexpr Text kNothingRecognised{"no partition table or known file system on {}",
                                          "{} 上没有分区表，也没有可识别的文件系统"};
+inline constexpr Text kNothingAtOffset{"no partition table or known file system at sector {} of {}",
+                                      "{1} 的第 {0} 扇区处没有分区表，也没有可识别的文件系统"};
+inline constexpr Text kOffsetPastEnd{"the offset {} lies at or past the end of {}, which has only {} sectors",
+                                     "偏移 {0} 已到或超过 {1} 的末尾，它只有 {2} 个扇区"};
+inline constexpr Text kOffsetLine{"Offset: {}", "偏移：{}"};
 inline constexpr Text kStopped{"stopped", "已停止"};
 inline constexpr Text kConfigMissing{
     "warning: the configuration files Base.dat and Recovery.dat beside the program could not be read; using "
@@ -260,6 +265,11 @@ inline constexpr Text kRemovable{"  removable", "  可移动"};
 inline constexpr Text kNoDevices{"no drive or volume of this kind was found", "没有找到这一类的磁盘或分区"};
 
 // --help of the commands.
+inline constexpr Text kHelpOffset{
+    "read the source as if it began at this sector (512 bytes each), as the partition that starts there: a boot "
+    "sector found by `sectors` or a start shown by mmls; every LBA printed counts from it (default: 0)",
+    "把来源当作从这个扇区（每个 512 字节）开始来读，就像从那里开始的分区：`sectors` 找到的引导扇区，或 mmls "
+    "显示的起始扇区；输出的每个 LBA 都从这里算起（默认：0）"};
 inline constexpr Text kHelpSource{"block device or disk-image file (opened read-only)", "块设备或磁盘镜像文件（只读打开）"};
 inline constexpr Text kHelpLs{
     "List the volumes of a disk, partition or image and their existing and deleted files, from the partition table "

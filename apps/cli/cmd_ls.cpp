@@ -1,5 +1,6 @@
 #include "cmd_ls.h"
 #include "cli_text.h"
+#include "source_view.h"
 #include "terminal_text.h"
 
 #include <CLI/CLI.hpp>
@@ -235,11 +236,12 @@ void PrintText(const FoundFileStore& store, const std::vector<PathGlob>& globs) 
 // The listing as one JSON document, written row by row: a volume of a
 // million files is never held as a JSON tree in memory. Numbers and times are
 // written as they are; names go through the JSON library's escaping.
-void PrintJson(const FoundFileStore& store, const VolumeReadErrors& total, const std::vector<PathGlob>& globs) {
+void PrintJson(const FoundFileStore& store, const VolumeReadErrors& total, const std::vector<PathGlob>& globs,
+               uint64_t offset) {
   constexpr auto kReplace = nlohmann::json::error_handler_t::replace;
   std::string line, out;
   IsoTimes times;
-  std::cout << "{\"volumes\":[";
+  std::cout << "{\"offset\":" << offset << ",\"volumes\":[";
   const uint32_t count = store.VolumeCount();
   bool first_volume = true;
   for (uint32_t i = kFirstRealVolume; i < count; ++i) {
@@ -296,6 +298,7 @@ CLI::App* AddLsCommand(CLI::App& app, LsOptions& options) {
   CLI::App* cmd = app.add_subcommand("ls", "List the volumes of a disk, partition or image and their existing "
                                            "and deleted files, from the partition table and boot sectors");
   cmd->add_option("SOURCE", options.source, "block device or disk-image file (opened read-only)")->required();
+  AddOffsetOption(*cmd, options.offset);
   cmd->add_flag("--json", options.json, "print the result as JSON");
   auto* deleted = cmd->add_flag("--deleted", options.deleted_only, "only deleted files and directories");
   auto* existing = cmd->add_flag("--existing", options.existing_only, "only existing files and directories");
@@ -324,28 +327,24 @@ int RunLsCommand(const LsOptions& options) {
   });
   ListOptions list;
   list.scan_state = &scan_state;
+  list.view_start = options.offset;
   std::vector<VolumeRecord> volumes;
   platform::SourceOpenResult why;
   CSectorSource probe;
-  const bool opened = OpenImage(options.source, probe, &why);
-  const bool sectorless = opened && !probe.hasSectors;
+  const int unopened = OpenCommandSource(options.source, options.offset, probe);
   CloseSource(probe);
-  const bool listed = opened && !sectorless && ListSource(options.source, list, volumes, &why);
+  const bool listed = unopened == 0 && ListSource(options.source, list, volumes, &why);
   done.store(true);
   watch.join();
-  if (!opened) {
-    std::cerr << "trovium-cli: " << OpenErrorText(why, options.source) << "\n";
-    return 1;
-  }
-  if (sectorless) {
-    std::cerr << "trovium-cli: " << Say(txt::kNoWholeSector, options.source) << "\n";
-    return 1;
-  }
+  if (unopened != 0) return unopened;
   if (StopRequested(&scan_state)) {
     std::cerr << "trovium-cli: " << Say(txt::kStopped) << "\n";
     return 130;
   }
-  if (!listed) std::cerr << "trovium-cli: " << Say(txt::kNothingRecognised, options.source) << "\n";
+  if (!listed && options.offset != 0)
+    std::cerr << "trovium-cli: " << Say(txt::kNothingAtOffset, options.offset, options.source) << "\n";
+  else if (!listed)
+    std::cerr << "trovium-cli: " << Say(txt::kNothingRecognised, options.source) << "\n";
   VolumeReadErrors errors;
   for (const VolumeRecord& v : volumes) AddErrors(errors, v.read_errors);
   // Read errors that left nothing to list fail the listing; others are told
@@ -360,9 +359,9 @@ int RunLsCommand(const LsOptions& options) {
   const ListingView view = options.deleted_only    ? ListingView::kDeleted
                            : options.existing_only ? ListingView::kExisting
                                                    : ListingView::kAll;
-  LoadListing(store, std::move(volumes), view, options.source);
+  LoadListing(store, std::move(volumes), view, options.source, options.offset);
   const std::vector<PathGlob> globs = CompilePathGlobs(options.paths, options.ignore_case);
-  if (options.json) PrintJson(store, errors, globs);
+  if (options.json) PrintJson(store, errors, globs, options.offset);
   else PrintText(store, globs);
   // Read errors that left nothing to list: the code scan gives a source it
   // could not read at all.

@@ -1,8 +1,9 @@
 #pragma once
-// `trovium-cli ls SOURCE [--json] [--deleted|--existing] [--path GLOB]...
-// [--ignore-case]`: the volumes of a disk, partition or image and the files
-// each one lists, existing and deleted.
+// `trovium-cli ls SOURCE [--offset SECTORS] [--json] [--deleted|--existing]
+// [--path GLOB]... [--ignore-case]`: the volumes of a disk, partition or image
+// and the files each one lists, existing and deleted.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@ namespace trovium::cli {
 
 struct LsOptions {
   std::string source;
+  uint64_t offset = 0;  // the source read as if it began at this sector
   bool json = false;
   bool deleted_only = false;
   bool existing_only = false;

@@ -1,5 +1,6 @@
 #include "cmd_recover.h"
 #include "cli_text.h"
+#include "source_view.h"
 #include "terminal_text.h"
 
 #include <CLI/CLI.hpp>
@@ -58,13 +59,14 @@ std::vector<uint32_t> SelectRecords(const VolumeRecord& v, const std::vector<Pat
   return out;
 }
 
-void PrintJsonSummary(const ExportJob& job) {
+void PrintJsonSummary(const ExportJob& job, uint64_t offset) {
   const ExportTotals& t = job.totals;
   nlohmann::ordered_json guessed = nlohmann::ordered_json::array();
   for (const std::string& p : t.guessed_paths) guessed.push_back({{"path", p}, {"guessed", true}});
   nlohmann::ordered_json failures = nlohmann::ordered_json::array();
   for (const FailedFile& f : t.failures) failures.push_back({{"path", f.path}, {"reason", ExportFailureName(f.reason)}});
-  const nlohmann::ordered_json out = {{"output", job.export_root},
+  const nlohmann::ordered_json out = {{"offset", offset},
+                                      {"output", job.export_root},
                                       {"report", job.report.path()},
                                       {"report_complete", !t.report_incomplete},
                                       {"selected", t.files_selected},
@@ -137,6 +139,7 @@ CLI::App* AddRecoverCommand(CLI::App& app, RecoverOptions& o) {
       "(the source is only read), from the listing of `ls`.");
   cmd->add_option("SOURCE", o.source, "block device or disk-image file (opened read-only)")->required();
   cmd->add_option("--out", o.out, "output folder on another device than the source (made, with its parents, when missing)")->required();
+  AddOffsetOption(*cmd, o.offset);
   auto* deleted =
       cmd->add_flag("--deleted", o.deleted_only, "only deleted files (without --deleted or --existing: both)");
   auto* existing = cmd->add_flag("--existing", o.existing_only, "only existing files");
@@ -181,30 +184,26 @@ int RunRecoverCommand(const RecoverOptions& o) {
   platform::InstallInterruptHandler();
   CSectorSource probe;
   platform::SourceOpenResult why;
-  if (!OpenImage(o.source, probe, &why)) {
-    std::cerr << "trovium-cli: " << OpenErrorText(why, o.source) << "\n";
-    return 1;
-  }
-  const uint64_t source_bytes = GetSourceSize(probe);
-  const bool sectorless = !probe.hasSectors;
+  if (const int unopened = OpenCommandSource(o.source, o.offset, probe); unopened != 0) return unopened;
+  const uint64_t source_bytes = GetSourceSize(probe);  // from the offset on
   CloseSource(probe);
-  if (sectorless) {
-    std::cerr << "trovium-cli: " << Say(txt::kNoWholeSector, o.source) << "\n";
-    return 1;
-  }
 
   std::atomic<int> scan_state{0};
   ListOptions list;
   list.scan_state = &scan_state;
+  list.view_start = o.offset;
   std::vector<VolumeRecord> volumes;
   if (!ListSource(o.source, list, volumes, &why)) {
-    std::cerr << "trovium-cli: " << Say(txt::kNothingRecognised, o.source) << "\n";
+    if (o.offset != 0)
+      std::cerr << "trovium-cli: " << Say(txt::kNothingAtOffset, o.offset, o.source) << "\n";
+    else
+      std::cerr << "trovium-cli: " << Say(txt::kNothingRecognised, o.source) << "\n";
     return 2;
   }
   FoundFileStore store;
   const ListingView view = o.deleted_only ? ListingView::kDeleted : o.existing_only ? ListingView::kExisting
                                                                                    : ListingView::kAll;
-  LoadListing(store, std::move(volumes), view, o.source);
+  LoadListing(store, std::move(volumes), view, o.source, o.offset);
   if (o.volume && (*o.volume + kFoundVolumeIndex < kFirstRealVolume || *o.volume + kFoundVolumeIndex >= store.VolumeCount())) {
     std::cerr << "trovium-cli: " << Say(txt::kNoSuchVolume, *o.volume, o.source) << "\n";
     return 1;
@@ -278,6 +277,7 @@ int RunRecoverCommand(const RecoverOptions& o) {
   job->source.device_path = o.source;
   job->source.display_name = o.source;
   job->source.sector_count = source_bytes / kSectorBytes;
+  job->source.view_start = o.offset;
   job->out_dir = o.out;
   // Without a terminal nobody could answer: never overwrite on a guess, never wait.
   const std::string overwrite = !o.overwrite.empty() ? o.overwrite : platform::StdinIsTerminal() ? "ask" : "skip";
@@ -313,7 +313,7 @@ int RunRecoverCommand(const RecoverOptions& o) {
   }
   ShowExportSummary(*job, prompt);
   const ExportTotals& t = job->totals;
-  if (o.json) PrintJsonSummary(*job);
+  if (o.json) PrintJsonSummary(*job, o.offset);
   else PrintTextSummary(*job);
   if (t.out_of_space || t.root_failed) return 4;
   // Partly done: files that failed or were not reached, or written with unreadable sectors as zeros.

@@ -3,6 +3,7 @@
 // checks the files the options select and exports them with the export
 // engine into DIR, then prints the summary.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@ namespace trovium::cli {
 struct RecoverOptions {
   std::string source;
   std::string out;
+  uint64_t offset = 0;  // the source read as if it began at this sector
   bool deleted_only = false;
   bool existing_only = false;
   std::optional<unsigned> volume;   // as numbered by `ls` (its "index")

@@ -1,6 +1,7 @@
 #include "cmd_scan.h"
 #include "cli_text.h"
 #include "work_clock.h"
+#include "source_view.h"
 
 #include <CLI/CLI.hpp>
 #include <map>
@@ -29,6 +30,7 @@
 #include "scan/hit_store.h"
 #include "scan/job_state.h"
 #include "scan/kind_names.h"
+#include "scan/range_findings.h"
 #include "scan/scan_clock.h"
 #include "scan/scan_pipeline.h"
 
@@ -117,16 +119,13 @@ nlohmann::ordered_json ReadErrorsJson(const std::vector<SectorRange>& unreadable
 }
 
 // The scan's result as one JSON document (one line).
-std::string ScanJson(const std::string& source, const ScanParameter& scan) {
-  const ScanStats& stats = scan.final_stats;
-  const HitStore& store = *scan.hits;
+std::string ScanJson(const std::string& source, uint64_t offset, const ScanParameter& scan,
+                     const RangeFindings& found) {
   nlohmann::ordered_json by_name = nlohmann::ordered_json::object();
-  for (const auto& [name, value] : StatsJsonKeys(stats)) by_name[name] = value;
-  HitList all{MemAllocator<ScanHit>(kTagHitList)};
-  CollectHits(store, all, false, false);
+  for (const auto& [name, value] : StatsJsonKeys(found.stats)) by_name[name] = value;
   nlohmann::ordered_json hits = nlohmann::ordered_json::array();
   nlohmann::ordered_json files = nlohmann::ordered_json::array();
-  for (const ScanHit& h : all) {
+  for (const ScanHit& h : found.hits) {
     // File hits carry their carved size; structure payloads are table indices or numbers of no use outside.
     uint64_t size = h.kind < 172 ? h.payload : 0;
     hits.push_back(
@@ -142,6 +141,7 @@ std::string ScanJson(const std::string& source, const ScanParameter& scan) {
     }
   }
   nlohmann::ordered_json out = {{"source", source},
+                                {"offset", offset},
                                 {"stats", by_name},
                                 {"read_errors", ReadErrorsJson(scan.unreadable)},
                                 {"hits", hits},
@@ -151,8 +151,9 @@ std::string ScanJson(const std::string& source, const ScanParameter& scan) {
 
 // The JSON goes to standard output ("-") or to a file opened before the scan
 // starts, so that a file that cannot be written fails at once.
-bool WriteJson(platform::OutputFile* file, const std::string& source, const ScanParameter& scan) {
-  const std::string text = ScanJson(source, scan);
+bool WriteJson(platform::OutputFile* file, const std::string& source, uint64_t offset, const ScanParameter& scan,
+               const RangeFindings& found) {
+  const std::string text = ScanJson(source, offset, scan, found);
   if (!file) {
     std::cout << text << std::flush;
     return static_cast<bool>(std::cout);
@@ -167,6 +168,7 @@ CLI::App* AddScanCommand(CLI::App& app, ScanOptions& options) {
   CLI::App* cmd = app.add_subcommand("scan", "Deep scan of a device or image: every sector examined for files "
                                              "and file-system structures; unreadable sectors are listed");
   cmd->add_option("SOURCE", options.source, "block device or disk-image file (opened read-only)")->required();
+  AddOffsetOption(*cmd, options.offset);
   const std::map<std::string, int> modes = {{"all", kModeAll},         {"deleted", kModeDeleted},
                                             {"partition", kModePartition}, {"usb", kModeUsb},
                                             {"recycle", kModeRecycle},    {"disk", kModeDisk}};
@@ -179,8 +181,10 @@ CLI::App* AddScanCommand(CLI::App& app, ScanOptions& options) {
                   "  recycle (5)    files of an emptied recycle bin: only the free space is read\n"
                   "  disk (6)       a whole physical disk")
       ->transform(CLI::CheckedTransformer(modes, CLI::ignore_case));
-  CLI::Option* start =
-      cmd->add_option("--start", options.start, "first LBA of the range to scan (default: the whole source)");
+  CLI::Option* start = cmd->add_option(
+      "--start", options.start,
+      "first LBA of the range to scan, counted from --offset; only hits that start in the range are reported "
+      "(default: the whole source)");
   CLI::Option* count =
       cmd->add_option("--count", options.count, "sectors in the range to scan (default: the whole source)");
   start->needs(count);
@@ -198,17 +202,9 @@ CLI::App* AddScanCommand(CLI::App& app, ScanOptions& options) {
 int RunScanCommand(const ScanOptions& options) {
   // Checked here: the reader would otherwise wait for a stop that never comes.
   CSectorSource probe;
-  platform::SourceOpenResult why;
-  if (!OpenImage(options.source, probe, &why)) {
-    std::cerr << "trovium-cli: " << OpenErrorText(why, options.source) << "\n";
-    return 1;
-  }
-  const uint64_t device_sectors = probe.hasSectors ? probe.lastLba + 1 : 0;
+  if (const int unopened = OpenCommandSource(options.source, options.offset, probe); unopened != 0) return unopened;
+  const uint64_t device_sectors = probe.lastLba + 1;  // of the view from the offset on
   CloseSource(probe);
-  if (device_sectors == 0) {
-    std::cerr << "trovium-cli: " << Say(txt::kNoWholeSector, options.source) << "\n";
-    return 1;
-  }
   uint64_t start = options.start;
   uint64_t count = options.count == 0 ? device_sectors - std::min(start, device_sectors) : options.count;
   if (start >= device_sectors || count == 0 || count > device_sectors - start) {
@@ -239,6 +235,7 @@ int RunScanCommand(const ScanOptions& options) {
   volume.start_lba = start;
   volume.sector_count = count;
   volume.device_sectors = device_sectors;
+  volume.view_start = options.offset;
   SetRecoveryMode(options.mode);
   SetCurrentSource(volume);
   PrepareScanSettings();
@@ -291,10 +288,13 @@ int RunScanCommand(const ScanOptions& options) {
     std::fputc('\n', stderr);
   }
 
+  // The text and the JSON report the same findings: those inside the range.
+  const RangeFindings found = FindingsInRange(*scan.hits, scan.final_stats, start, count);
   // With the JSON on standard output the summary goes to stderr.
   std::ostream& summary = json_to_stdout ? std::cerr : std::cout;
   summary << Say(txt::kSource, options.source) << "\n";
-  for (const auto& [label, value] : StatsByLabel(scan.final_stats))
+  if (options.offset != 0) summary << Say(txt::kOffsetLine, options.offset) << "\n";
+  for (const auto& [label, value] : StatsByLabel(found.stats))
     summary << Say(txt::kStatLine, Say(*label), value) << "\n";
   const uint64_t unreadable = SectorsIn(scan.unreadable);
   summary << Say(txt::kStatLine, Say(txt::kStatUnreadable), unreadable) << "\n";
@@ -303,7 +303,7 @@ int RunScanCommand(const ScanOptions& options) {
   int code = open_failed ? 1 : interrupted ? 130 : nothing_read ? kNothingReadable : 0;
   if (nothing_read) std::cerr << "trovium-cli: " << Say(txt::kNoSectorReadable, options.source) << "\n";
   if (!options.json_file.empty() && !open_failed &&
-      !WriteJson(json_to_stdout ? nullptr : &json_file, options.source, scan)) {
+      !WriteJson(json_to_stdout ? nullptr : &json_file, options.source, options.offset, scan, found)) {
     std::cerr << "trovium-cli: " << Say(txt::kCannotWrite, options.json_file) << "\n";
     code = code == 0 ? 1 : code;
   }

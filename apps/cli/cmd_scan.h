@@ -1,7 +1,8 @@
 #pragma once
-// `trovium-cli scan SOURCE [--mode 1..6] [--start LBA --count N] [--json FILE]
-// [--yes|--no]`: a deep scan of a device or image, with the scan's counters
-// and, as JSON, every hit in chunk order.
+// `trovium-cli scan SOURCE [--offset SECTORS] [--mode 1..6] [--start LBA
+// --count N] [--json FILE] [--yes|--no]`: a deep scan of a device or image,
+// with the scan's counters and, as JSON, every hit in chunk order; with a
+// range, only the hits that start inside it.
 
 #include <cstdint>
 #include <string>
@@ -14,6 +15,7 @@ namespace trovium::cli {
 
 struct ScanOptions {
   std::string source;
+  uint64_t offset = 0;  // the source read as if it began at this sector
   int mode = 1;
   uint64_t start = 0;
   uint64_t count = 0;  // 0: up to the end

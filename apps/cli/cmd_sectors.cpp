@@ -1,5 +1,6 @@
 #include "cmd_sectors.h"
 #include "cli_text.h"
+#include "source_view.h"
 
 
 #include <CLI/CLI.hpp>
@@ -47,8 +48,9 @@ class ProgressLine {
   std::chrono::steady_clock::time_point last_{};
 };
 
-void PrintText(const std::string& source, const SectorCensus& census) {
+void PrintText(const std::string& source, uint64_t offset, const SectorCensus& census) {
   std::cout << Say(txt::kSource, source) << "\n";
+  if (offset != 0) std::cout << Say(txt::kOffsetLine, offset) << "\n";
   std::cout << Say(txt::kSectorCount, census.sectors) << "\n";
   if (census.kinds.empty()) std::cout << Say(txt::kNoStructures) << "\n";
   for (const KindCount& k : census.kinds) {
@@ -59,12 +61,12 @@ void PrintText(const std::string& source, const SectorCensus& census) {
   }
 }
 
-void PrintJson(const SectorCensus& census) {
+void PrintJson(uint64_t offset, const SectorCensus& census) {
   nlohmann::ordered_json kinds = nlohmann::ordered_json::array();
   for (const KindCount& k : census.kinds) {
     kinds.push_back({{"kind", k.kind}, {"kind_name", KindName(k.kind)}, {"count", k.count}, {"lbas", k.lbas}});
   }
-  nlohmann::ordered_json out = {{"sectors", census.sectors}, {"kinds", kinds}};
+  nlohmann::ordered_json out = {{"offset", offset}, {"sectors", census.sectors}, {"kinds", kinds}};
   std::cout << out.dump() << "\n";
 }
 
@@ -74,22 +76,14 @@ CLI::App* AddSectorsCommand(CLI::App& app, SectorsOptions& options) {
   CLI::App* cmd = app.add_subcommand("sectors", "Classify every sector of a device or image and list the "
                                                   "file-system structures found");
   cmd->add_option("SOURCE", options.source, "block device or disk-image file (opened read-only)")->required();
+  AddOffsetOption(*cmd, options.offset);
   cmd->add_flag("--json", options.json, "print the result as JSON");
   return cmd;
 }
 
 int RunSectorsCommand(const SectorsOptions& options) {
   CSectorSource source;
-  platform::SourceOpenResult why;
-  if (!OpenImage(options.source, source, &why)) {
-    std::cerr << "trovium-cli: " << OpenErrorText(why, options.source) << "\n";
-    return 1;
-  }
-  if (!source.hasSectors) {
-    CloseSource(source);
-    std::cerr << "trovium-cli: " << Say(txt::kNoWholeSector, options.source) << "\n";
-    return 1;
-  }
+  if (const int unopened = OpenCommandSource(options.source, options.offset, source); unopened != 0) return unopened;
   platform::InstallInterruptHandler();
   const bool show_progress = platform::StderrIsTerminal();
   ProgressLine line;
@@ -111,8 +105,8 @@ int RunSectorsCommand(const SectorsOptions& options) {
   if (census.failed_reads > 0) {
     std::cerr << "trovium-cli: " << Say(txt::kReadsFailed, census.failed_reads) << "\n";
   }
-  if (options.json) PrintJson(census);
-  else PrintText(options.source, census);
+  if (options.json) PrintJson(options.offset, census);
+  else PrintText(options.source, options.offset, census);
   return 0;
 }
 

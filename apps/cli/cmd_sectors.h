@@ -1,7 +1,8 @@
 #pragma once
-// `trovium-cli sectors SOURCE [--json]`: which file-system structures lie on
-// which sectors of a device or image.
+// `trovium-cli sectors SOURCE [--offset SECTORS] [--json]`: which file-system
+// structures lie on which sectors of a device or image.
 
+#include <cstdint>
 #include <string>
 
 namespace CLI {
@@ -12,6 +13,7 @@ namespace trovium::cli {
 
 struct SectorsOptions {
   std::string source;
+  uint64_t offset = 0;  // the source read as if it began at this sector
   bool json = false;
 };
 

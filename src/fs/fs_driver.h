@@ -64,7 +64,8 @@ struct FsDriver {
 // Where a volume's device is opened.
 inline SourceLocation LocationOf(const VolumeRecord& v) {
   // A volume whose size is not known is readable to the device's end.
-  return {v.device_path, v.display_name, v.start_lba, v.sector_count == 0 ? kOpenEndedSectorCount : v.sector_count};
+  return {v.device_path, v.display_name, v.start_lba, v.sector_count == 0 ? kOpenEndedSectorCount : v.sector_count,
+          v.view_start};
 }
 
 // The driver of an fs_kind, or null (loose directories, found files and

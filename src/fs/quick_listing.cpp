@@ -47,6 +47,7 @@ bool FindSourceVolumes(CSectorSource& source, const std::string& device_path, st
   }
   for (VolumeRecord& v : found) {
     v.device_path = device_path;
+    v.view_start = source.viewStart;
     v.device_sectors = device_sectors;
     out.push_back(std::move(v));
   }
@@ -67,7 +68,7 @@ bool ReadVolumeFiles(VolumeRecord& v, const FsReadContext& context) {
 bool ListSource(const std::string& path, const ListOptions& options, std::vector<VolumeRecord>& out,
                 platform::SourceOpenResult* failure) {
   CSectorSource source;
-  if (!OpenImage(path, source, failure)) return false;
+  if (!OpenImageView(path, options.view_start, source, failure)) return false;
   std::vector<VolumeRecord> volumes;
   const bool found = FindSourceVolumes(source, path, volumes);
   CloseSource(source);
@@ -85,7 +86,7 @@ bool ListSource(const std::string& path, const ListOptions& options, std::vector
 }
 
 void LoadListing(FoundFileStore& store, std::vector<VolumeRecord> volumes, ListingView view,
-                 const std::string& source_path) {
+                 const std::string& source_path, uint64_t view_start) {
   std::vector<VolumeRecord> kept;
   kept.reserve(volumes.size());
   for (VolumeRecord& v : volumes) {
@@ -98,6 +99,7 @@ void LoadListing(FoundFileStore& store, std::vector<VolumeRecord> volumes, Listi
   }
   VolumeRecord source;
   source.device_path = source_path;
+  source.view_start = view_start;
   store.LoadVolumes(std::move(kept), source, true, {}, EmptyDirs::kKeep);
 }
 

@@ -19,6 +19,7 @@ namespace trovium {
 struct ListOptions {
   const std::atomic<int>* scan_state = nullptr;  // 2 asks the readers to stop
   bool read_files = true;                         // false: volumes only
+  uint64_t view_start = 0;                        // the source read as if it began at this sector
 };
 
 // Which volumes a listing keeps in the store.
@@ -27,7 +28,8 @@ enum class ListingView { kAll, kExisting, kDeleted };
 // The volumes of an opened source: partitions from its table (GPT behind a
 // protective MBR, else MBR and extended records), or one volume at LBA 0 when
 // LBA 0 is a boot sector. device_path is set to `device_path`, start_lba and
-// sector_count are absolute on the source. False when nothing was found.
+// sector_count count from the source's LBA 0 (the start of its view, when it
+// is one), and view_start is the source's. False when nothing was found.
 bool FindSourceVolumes(CSectorSource& source, const std::string& device_path, std::vector<VolumeRecord>& out);
 
 // Reads the volume's files with the driver of its kind and gives recycle-bin
@@ -36,16 +38,17 @@ bool FindSourceVolumes(CSectorSource& source, const std::string& device_path, st
 // stopped. Nothing but the context's sinks is touched besides the volume.
 bool ReadVolumeFiles(VolumeRecord& v, const FsReadContext& context);
 
-// Opens the source (image or device, read-only) and lists it. False when it
-// cannot be opened (failure says why) or holds no volume we know.
+// Opens the source (image or device, read-only; from options.view_start on)
+// and lists it. False when it cannot be opened (failure says why) or holds
+// no volume we know.
 bool ListSource(const std::string& path, const ListOptions& options, std::vector<VolumeRecord>& out,
                 platform::SourceOpenResult* failure = nullptr);
 
 // Puts the listed volumes into the store (reset first), split into existing
 // or deleted views when asked; every file counts, whatever its type, and
 // every directory the volume holds stays, empty ones included (only the
-// lost-files directory goes while empty).
+// lost-files directory goes while empty). view_start: the source's, as listed.
 void LoadListing(FoundFileStore& store, std::vector<VolumeRecord> volumes, ListingView view,
-                 const std::string& source_path);
+                 const std::string& source_path, uint64_t view_start = 0);
 
 }  // namespace trovium

@@ -41,8 +41,31 @@ class BadSectorMap {
 };
 
 // The map of the device or image at `path` (the path it was opened by),
-// process-wide for the run.
+// process-wide for the run. Its sectors count from the start of the device.
 BadSectorMap& BadSectorsOf(const std::string& path);
+
+// A device's map as a view sees it whose sector 0 is sector `shift` of the
+// device: sectors in and out count from the view's start, what is added goes
+// into the device's own map. Sectors before the view are never listed, and
+// sectors whose device number would pass 2^64 (no read reaches them) are
+// neither kept nor known.
+class ShiftedBadSectors {
+ public:
+  ShiftedBadSectors(BadSectorMap& map, uint64_t shift) : map_(map), shift_(shift) {}
+  void Add(uint64_t first, uint64_t count) const {
+    if (first <= UINT64_MAX - shift_) map_.Add(first + shift_, count);
+  }
+  std::vector<SectorRange> BadWithin(uint64_t first, uint64_t count) const {
+    if (first > UINT64_MAX - shift_) return {};
+    std::vector<SectorRange> bad = map_.BadWithin(first + shift_, count);
+    for (SectorRange& r : bad) r.first -= shift_;
+    return bad;
+  }
+
+ private:
+  BadSectorMap& map_;
+  uint64_t shift_;
+};
 
 // Forgets every map (a new run on the same sources, and tests).
 void ForgetBadSectors();

@@ -15,7 +15,7 @@ struct Request {
   CSectorSource& source;
   uint8_t* dest;
   uint64_t base;
-  BadSectorMap& map;
+  ShiftedBadSectors map;
   std::vector<SectorRange> bad;  // unreadable sectors of this request, merged
   bool reopened = false;
   // Sectors the source reads or fails as a whole (platform::ReadUnitBytes):
@@ -24,13 +24,22 @@ struct Request {
 
   static uint64_t UnitSectors() { return std::max<uint64_t>(1, platform::ReadUnitBytes() / kSectorBytes); }
   uint8_t* At(uint64_t lba) const { return dest + (lba - base) * kSectorBytes; }
-  uint64_t UnitStart(uint64_t lba) const { return lba - lba % unit; }
-  bool SameUnit(uint64_t a, uint64_t b) const { return a / unit == b / unit; }
+  // Units lie on the device: in a view that starts inside one, the view's
+  // first unit is cut at LBA 0. UnitOf and UnitFirst count units from the
+  // device's start (UnitFirst of a unit past the view's start only).
+  uint64_t UnitOf(uint64_t lba) const { return (lba + source.viewStart) / unit; }
+  uint64_t UnitFirst(uint64_t unit_index) const { return unit_index * unit - source.viewStart; }
+  uint64_t UnitStart(uint64_t lba) const {
+    const uint64_t device_first = UnitOf(lba) * unit;
+    return device_first > source.viewStart ? device_first - source.viewStart : 0;
+  }
+  uint64_t NextUnitStart(uint64_t lba) const { return UnitFirst(UnitOf(lba) + 1); }
+  bool SameUnit(uint64_t a, uint64_t b) const { return UnitOf(a) == UnitOf(b); }
   // A unit boundary inside (first, last], near `near`: where a range that
   // spans more than one unit is split. first and last lie in different units.
   uint64_t SplitPoint(uint64_t first, uint64_t last, uint64_t near) const {
     uint64_t at = UnitStart(near);
-    if (at <= first) at = UnitStart(first) + unit;
+    if (at <= first) at = NextUnitStart(first);
     if (at > last) at = UnitStart(last);
     return at;
   }
@@ -152,7 +161,7 @@ uint64_t TrimBackward(Request& r, uint64_t f, uint64_t b) {
   uint64_t step = 1;
   while (!r.SameUnit(f, end - 1)) {
     // f's unit is unreadable as a whole: no read reaches into it.
-    const uint64_t n = std::min(step, end - (r.UnitStart(f) + r.unit));
+    const uint64_t n = std::min(step, end - r.NextUnitStart(f));
     uint64_t good = 0;
     if (r.Read(end - n, n, &good)) {
       end -= n;
@@ -238,7 +247,7 @@ void TrimArea(Request& r, uint64_t a, uint64_t b, bool front_continues, bool bac
     return;
   }
   // The units of the two ends are unreadable as a whole.
-  const uint64_t inside_from = std::min(r.UnitStart(first_bad) + r.unit, last_bad + 1);
+  const uint64_t inside_from = std::min(r.NextUnitStart(first_bad), last_bad + 1);
   const uint64_t inside_to = std::max(r.UnitStart(last_bad), inside_from);
   r.MarkBad(first_bad, inside_from - first_bad);
   r.MarkBad(inside_to, last_bad + 1 - inside_to);
@@ -263,7 +272,7 @@ uint64_t CutCount(uint32_t count, const CSectorSource& source, uint64_t lba) {
 }
 
 // Sectors of [first, first + count) that the map knows unreadable.
-uint64_t KnownBadSectors(const BadSectorMap& map, uint64_t first, uint64_t count) {
+uint64_t KnownBadSectors(const ShiftedBadSectors& map, uint64_t first, uint64_t count) {
   uint64_t n = 0;
   for (const SectorRange& k : map.BadWithin(first, count)) n += k.count;
   return n;
@@ -286,14 +295,14 @@ uint64_t LeapOverHole(Request& r, uint64_t lba, uint64_t end, uint64_t leap) {
   }
   // lba - 1 is unreadable and far readable: the hole's end is bisected unit
   // by unit (a unit reads or fails whole), each probe on a unit's first sector.
-  uint64_t bad_unit = (lba - 1) / r.unit;
-  uint64_t good_unit = far / r.unit;
+  uint64_t bad_unit = r.UnitOf(lba - 1);
+  uint64_t good_unit = r.UnitOf(far);
   while (good_unit - bad_unit > 1) {
     const uint64_t mid = bad_unit + (good_unit - bad_unit) / 2;
-    if (r.Probe(mid * r.unit)) good_unit = mid;
+    if (r.Probe(r.UnitFirst(mid))) good_unit = mid;
     else bad_unit = mid;
   }
-  const uint64_t hole_end = good_unit * r.unit;  // the first sector not taken as unreadable
+  const uint64_t hole_end = r.UnitFirst(good_unit);  // the first sector not taken as unreadable
   if (hole_end <= lba) return lba;
   const uint64_t in_request = std::min(hole_end, end);
   r.MarkBad(lba, in_request - lba);
@@ -315,7 +324,7 @@ bool ReadSectorsExact(uint32_t count, CSectorSource& source, void* dest, uint64_
   const uint64_t cut = CutCount(count, source, lba);
   std::memset(out + cut * kSectorBytes, 0, static_cast<size_t>(requested - cut * kSectorBytes));
   if (cut == 0) return false;
-  Request r{source, out, lba, BadSectorsOf(source.reopenPath)};
+  Request r{source, out, lba, BadSectorsOf(source)};
   ReadAroundKnown(r, lba, cut, true);
   CountReadForReports(cut, r.bad.empty());
   const bool ok = r.bad.empty() && cut == count;
@@ -335,7 +344,7 @@ bool ReadSectorsSkipping(uint32_t count, uint32_t piece_sectors, CSectorSource& 
   // read, or zeroed where it fails; only the part past the source's end here.
   const uint64_t cut = CutCount(count, source, lba);
   std::memset(out + cut * kSectorBytes, 0, static_cast<size_t>(requested - cut * kSectorBytes));
-  Request r{source, out, lba, BadSectorsOf(source.reopenPath)};
+  Request r{source, out, lba, BadSectorsOf(source)};
 
   if (lba != state.next_lba) {
     state.skip = 0;

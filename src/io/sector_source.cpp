@@ -65,6 +65,14 @@ bool ReadBytes(CSectorSource& source, uint64_t length, uint8_t* dest, uint64_t b
   return static_cast<uint64_t>(got) == length;
 }
 
+// Byte offset on the opened object of the source's sector lba (a view's LBAs
+// start at viewStart); false when it lies beyond what a byte offset can hold.
+bool DeviceOffset(const CSectorSource& source, uint64_t lba, uint64_t& offset) {
+  uint64_t device_lba = 0;
+  if (__builtin_add_overflow(lba, source.viewStart, &device_lba)) return false;
+  return !__builtin_mul_overflow(device_lba, kSectorBytes, &offset);
+}
+
 }  // namespace
 
 CSectorSource::~CSectorSource() { CloseSource(*this); }
@@ -75,7 +83,8 @@ CSectorSource::CSectorSource(CSectorSource&& other) noexcept
       reopenPath(std::move(other.reopenPath)),
       lastLba(other.lastLba),
       imageBytes(other.imageBytes),
-      hasSectors(other.hasSectors) {}
+      hasSectors(other.hasSectors),
+      viewStart(other.viewStart) {}
 
 CSectorSource& CSectorSource::operator=(CSectorSource&& other) noexcept {
   if (this != &other) {
@@ -86,6 +95,7 @@ CSectorSource& CSectorSource::operator=(CSectorSource&& other) noexcept {
     lastLba = other.lastLba;
     imageBytes = other.imageBytes;
     hasSectors = other.hasSectors;
+    viewStart = other.viewStart;
   }
   return *this;
 }
@@ -95,6 +105,7 @@ bool OpenDevice(const SourceLocation& volume, CSectorSource& source, platform::S
   source.name = volume.display_name;
   source.reopenPath = volume.device_path;
   source.imageBytes = 0;
+  source.viewStart = volume.view_start;
   if (volume.sector_count == kOpenEndedSectorCount) {
     source.lastLba = kOpenEndedSectorCount;
     source.hasSectors = true;
@@ -114,15 +125,22 @@ bool OpenDevice(const SourceLocation& volume, CSectorSource& source, platform::S
 }
 
 bool OpenImage(const std::string& path, CSectorSource& source, platform::SourceOpenResult* failure) {
+  return OpenImageView(path, 0, source, failure);
+}
+
+bool OpenImageView(const std::string& path, uint64_t view_start, CSectorSource& source,
+                   platform::SourceOpenResult* failure) {
   if (!OpenHandle(path, source, failure)) return false;
   source.name = path;
   source.reopenPath = path;
+  source.viewStart = 0;
   source.imageBytes = GetSourceSize(source);
+  source.viewStart = view_start;
   // A trailing partial sector is not readable; an image without one whole
-  // sector has nothing to read at all.
-  uint64_t whole = source.imageBytes / kSectorBytes;
-  source.hasSectors = whole > 0;
-  source.lastLba = whole > 0 ? whole - 1 : 0;
+  // sector (in the view) has nothing to read at all.
+  const uint64_t whole = source.imageBytes / kSectorBytes;
+  source.hasSectors = whole > view_start;
+  source.lastLba = source.hasSectors ? whole - view_start - 1 : 0;
   return true;
 }
 
@@ -143,15 +161,17 @@ bool ReadUncounted(uint32_t count, CSectorSource& source, uint8_t* out, uint64_t
 
   // lba <= lastLba, but lastLba itself may be beyond what a byte offset can
   // hold (a volume bounded at 2^64): such a read fails at positioning.
-  if (lba > std::numeric_limits<uint64_t>::max() / kSectorBytes) return false;
-  const std::vector<SectorRange> bad = BadSectorsOf(source.reopenPath).BadWithin(lba, sectors);
-  if (bad.empty()) return ReadBytes(source, sectors * kSectorBytes, out, lba * kSectorBytes);
+  uint64_t offset = 0;
+  if (!DeviceOffset(source, lba, offset)) return false;
+  const std::vector<SectorRange> bad = BadSectorsOf(source).BadWithin(lba, sectors);
+  if (bad.empty()) return ReadBytes(source, sectors * kSectorBytes, out, offset);
   // Known-bad sectors stay zero; only the sectors between them are read.
   uint64_t at = lba;
   const uint64_t end = lba + sectors;
   for (size_t i = 0; i <= bad.size(); ++i) {
     const uint64_t stop = i < bad.size() ? bad[i].first : end;
-    if (stop > at) ReadBytes(source, (stop - at) * kSectorBytes, out + (at - lba) * kSectorBytes, at * kSectorBytes);
+    if (stop > at)
+      ReadBytes(source, (stop - at) * kSectorBytes, out + (at - lba) * kSectorBytes, offset + (at - lba) * kSectorBytes);
     if (i < bad.size()) at = bad[i].end();
   }
   return false;
@@ -211,8 +231,9 @@ bool ReadSectorsOnce(CSectorSource& source, uint64_t lba, uint64_t sectors, uint
   if (good_sectors) *good_sectors = 0;
   constexpr uint64_t kMaxOffset = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
   if (sectors == 0) return true;
-  if (sectors > kMaxReadBytes / kSectorBytes || source.handle < 0 || lba > kMaxOffset / kSectorBytes ||
-      lba * kSectorBytes > kMaxOffset - sectors * kSectorBytes) {
+  uint64_t offset = 0;
+  if (sectors > kMaxReadBytes / kSectorBytes || source.handle < 0 || !DeviceOffset(source, lba, offset) ||
+      offset > kMaxOffset - sectors * kSectorBytes) {
     std::memset(out, 0, static_cast<size_t>(sectors * kSectorBytes));
     return false;
   }
@@ -221,7 +242,7 @@ bool ReadSectorsOnce(CSectorSource& source, uint64_t lba, uint64_t sectors, uint
   int64_t got = 0;
   {
     std::lock_guard<std::mutex> guard(ReadLock());
-    got = platform::ReadAt(source.handle, out, length, lba * kSectorBytes, &before);
+    got = platform::ReadAt(source.handle, out, length, offset, &before);
   }
   if (got >= 0 && static_cast<uint64_t>(got) == length) return true;
   g_failed_reads.fetch_add(1, std::memory_order_relaxed);
@@ -245,7 +266,12 @@ void CountReadForReports(uint64_t sectors, bool ok) {
   if (sectors > 0) CountRead(sectors, ok);
 }
 
-uint64_t GetSourceSize(const CSectorSource& source) { return platform::SourceSizeBytes(source.handle); }
+uint64_t GetSourceSize(const CSectorSource& source) {
+  const uint64_t bytes = platform::SourceSizeBytes(source.handle);
+  uint64_t before = 0;
+  if (__builtin_mul_overflow(source.viewStart, kSectorBytes, &before) || before >= bytes) return 0;
+  return bytes - before;
+}
 
 void CloseSource(CSectorSource& source) {
   if (source.handle < 0) return;

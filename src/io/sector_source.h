@@ -1,7 +1,9 @@
 #pragma once
 // The sector source: every byte read from a device or image under recovery
 // goes through here. Sectors are always 512 bytes, addressed by 64-bit LBAs;
-// reads are bounded by the last sector of the opened object, serialised
+// a source may be a view that starts further into its device or image (a
+// partition opened by its first sector), and then every LBA counts from the
+// view's start. Reads are bounded by the last sector of the opened object, serialised
 // process-wide, retried once on a fresh handle, and counted for the
 // read-error reports of the deep scan and of export.
 
@@ -9,6 +11,7 @@
 #include <functional>
 #include <string>
 
+#include "io/bad_sector_map.h"
 #include "io/sizes.h"
 #include "platform/source_file.h"
 
@@ -25,6 +28,7 @@ struct CSectorSource {
   uint64_t lastLba = 0;     // last readable sector, inclusive (meaningful only when hasSectors)
   uint64_t imageBytes = 0;  // size of an image file; 0 for devices
   bool hasSectors = false;  // false for an object without one whole sector: every read fails
+  uint64_t viewStart = 0;   // sector of the opened object that is LBA 0 here (0 unless a view)
 
   CSectorSource() = default;
   ~CSectorSource();
@@ -40,10 +44,11 @@ struct SourceLocation {
   std::string display_name;
   uint64_t start_lba = 0;
   uint64_t sector_count = 0;  // kOpenEndedSectorCount: readable up to LBA 2^48
+  uint64_t view_start = 0;    // sector of the device that is LBA 0 of start_lba (0 unless a view)
 };
 
 // Opens the device of a volume. lastLba = start_lba + sector_count - 1, or 2^48
-// for the open-ended size. On failure the source stays closed and failure (when
+// for the open-ended size, both counted in the view that starts at view_start. On failure the source stays closed and failure (when
 // given) says why, so a missing permission can be told apart. A handle the
 // source held already is closed once the new one is open.
 bool OpenDevice(const SourceLocation& volume, CSectorSource& source,
@@ -52,6 +57,18 @@ bool OpenDevice(const SourceLocation& volume, CSectorSource& source,
 // Opens a disk-image file (or any readable device path by its own size).
 bool OpenImage(const std::string& path, CSectorSource& source,
                platform::SourceOpenResult* failure = nullptr);
+
+// Opens a disk-image file (or device path) as the view that starts at its
+// sector view_start: as if the partition starting there had been opened.
+// lastLba counts from the view's start; a view at or past the end holds no
+// sector (hasSectors false), so every read fails.
+bool OpenImageView(const std::string& path, uint64_t view_start, CSectorSource& source,
+                   platform::SourceOpenResult* failure = nullptr);
+
+// The bad-sector map of the source's device, seen in the source's LBAs.
+inline ShiftedBadSectors BadSectorsOf(const CSectorSource& source) {
+  return ShiftedBadSectors(BadSectorsOf(source.reopenPath), source.viewStart);
+}
 
 // Reads count sectors at lba into dest (at least count * 512 bytes). dest is
 // zero-filled first; a read past lastLba is cut there. Returns true only when
@@ -87,7 +104,9 @@ bool ReopenSource(CSectorSource& source);
 // for reads made of several device reads.
 void CountReadForReports(uint64_t sectors, bool ok);
 
-// Size of the opened object in bytes; 0 when it cannot be learnt.
+// Size in bytes of the opened object from the source's LBA 0 on (all of it
+// unless the source is a view); 0 when it cannot be learnt or the view
+// starts past its end.
 uint64_t GetSourceSize(const CSectorSource& source);
 
 // Closes the handle early; the source can be opened again. Closing a closed

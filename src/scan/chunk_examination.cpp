@@ -1,6 +1,7 @@
 #include "scan/chunk_examination.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 
 #include "content/carve.h"
@@ -56,6 +57,15 @@ bool StructurePayload(const ChunkExamSteps& steps, HitStore& store, ByteView sec
       if (HitKeepsSectorCopy(hit.kind)) hit.payload = AddSectorCopy(store, sector.data());
       return true;
   }
+}
+
+// Sectors of [first, first + count) inside [range_start, range_start + range_count).
+uint64_t SectorsInRange(uint64_t first, uint64_t count, uint64_t range_start, uint64_t range_count) {
+  const uint64_t end = count > UINT64_MAX - first ? UINT64_MAX : first + count;
+  const uint64_t range_end = range_count > UINT64_MAX - range_start ? UINT64_MAX : range_start + range_count;
+  const uint64_t lo = std::max(first, range_start);
+  const uint64_t hi = std::min(end, range_end);
+  return hi > lo ? hi - lo : 0;
 }
 
 }  // namespace
@@ -133,9 +143,11 @@ bool ProcessChunk(ChunkExamination& exam, ByteView chunk, uint64_t chunk_lba) {
   MarkChunkExamined(*exam.order, chunk_lba);
   if (!hits.empty()) HintsFromChunk(*exam.order, hits, chunk, chunk_lba);
 
-  // A chunk at most; never more than the scan's total (the last chunk of a
-  // source or range is mostly beyond it).
-  exam.stats->doneSectors = std::min(exam.stats->doneSectors + kChunkSectors, exam.stats->totalSectors);
+  // A chunk at most, or its part inside the range asked for; never more than
+  // the scan's total (the last chunk of a source is mostly beyond it).
+  const uint64_t examined =
+      exam.range_count == 0 ? kChunkSectors : SectorsInRange(chunk_lba, kChunkSectors, exam.range_start, exam.range_count);
+  exam.stats->doneSectors = std::min(exam.stats->doneSectors + examined, exam.stats->totalSectors);
   ProgressReport report{};
   report.reportKind = kProgressScan;
   report.scan = *exam.stats;

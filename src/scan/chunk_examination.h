@@ -54,6 +54,11 @@ struct ChunkExamination {
   // returns once at least n sectors from the chunk's start are final, and
   // answers how many are.
   std::function<uint64_t(uint64_t sectors)> await_sectors;
+  // The sectors the scan was asked for, when it reads a range of the source
+  // and not its free space: a chunk adds to doneSectors only its sectors
+  // inside [range_start, range_start + range_count). 0: whole chunks count.
+  uint64_t range_start = 0;
+  uint64_t range_count = 0;
   HitList scratch{MemAllocator<ScanHit>(kTagHitList)};  // the chunk in progress, reused
   PendingCarves pending;  // carves waiting for later chunks; lives as long as the scan
 };

@@ -6,6 +6,7 @@
 
 #include "core/report.h"
 #include "core/user_prompt.h"
+#include "io/recovery_mode.h"
 #include "scan/chunk_examination.h"
 #include "scan/scan_clock.h"
 #include "scan/scan_pipeline.h"
@@ -97,6 +98,10 @@ void DiskFileScanHandThread(ScanParameter& scan) {
   exam.stats = &stats;
   exam.show_while_scanning = OptionOn(scan.settings.ShowWhileScanning);
   exam.steps = scan.hooks.exam_steps;
+  if (!IsFreeSpaceMode(order.mode) && order.has_range) {
+    exam.range_start = scan.settings.ScanRangeStart;
+    exam.range_count = range_sectors;
+  }
   const ChunkBuffer* current = nullptr;
   exam.await_sectors = [&current](uint64_t sectors) -> uint64_t {
     return AwaitChunkFill(*current, static_cast<uint32_t>(std::min<uint64_t>(sectors, kChunkSectors)));

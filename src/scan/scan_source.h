@@ -19,7 +19,7 @@ struct ScanSource {
 // The scan source of a drive or volume the user chose.
 inline ScanSource ScanSourceOf(const VolumeRecord& v) {
   ScanSource s;
-  s.location = {v.device_path, v.display_name, v.start_lba, v.sector_count};
+  s.location = {v.device_path, v.display_name, v.start_lba, v.sector_count, v.view_start};
   s.device_sectors = v.device_sectors;
   s.removable = v.removable != 0;
   return s;

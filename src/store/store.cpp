@@ -84,6 +84,7 @@ VolumeRecord NewFoundVolume(const VolumeRecord& source) {
   v.label = kFoundFilesName;
   v.display_name = kFoundFilesName;
   v.device_path = source.device_path;
+  v.view_start = source.view_start;
   AddBaseRecords(v);
   v.file_count = kFirstFoundFileIndex;
   return v;
@@ -211,6 +212,7 @@ bool FoundFileStore::CopyVolumeHeader(uint32_t address, VolumeRecord& out) const
     o.shown_file_count = v.shown_file_count, o.extra_a = v.extra_a, o.extra_b = v.extra_b;
     o.mounted = v.mounted, o.disk_number = v.disk_number, o.serial = v.serial, o.disk_name = v.disk_name;
     o.display_name = v.display_name, o.device_path = v.device_path, o.volume_path = v.volume_path;
+    o.view_start = v.view_start;
     o.label = v.label, o.fs_name = v.fs_name, o.view = v.view;
   });
 }

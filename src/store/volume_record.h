@@ -67,6 +67,7 @@ struct VolumeRecord {
   uint32_t disk_number = 0;
   uint32_t serial = 0;
   std::string disk_name, display_name, device_path, volume_path, label, fs_name;
+  uint64_t view_start = 0;        // sector of device_path where the LBAs above count from (0 unless a view)
   int32_t view = 0;               // 0 all, 1 existing only, 2 deleted only
   uint32_t record_limit = kMaxRecords;  // records allowed (see RecordLimit)
   VolumeReadErrors read_errors;

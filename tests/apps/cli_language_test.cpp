@@ -115,6 +115,8 @@ TEST_F(CliLanguage, EveryKindOfMessageFollowsTheLocale) {
       {"source without a sector", "scan '" + dir_.File("empty.img") + "'", 1, "holds no whole sector",
        "完整的扇区"},
       {"nothing recognised", "ls '" + dir_.File("zeros.img") + "'", 2, "no partition table", "没有分区表"},
+      {"nothing at the offset", "ls " + img + " --offset 1", 2, "at sector 1 of", "第 1 扇区处"},
+      {"offset past the end", "sectors " + img + " --offset 100000000", 1, "which has only", "它只有"},
       {"listing", "ls " + img + " --deleted", 0, "(deleted)", "（已删除）"},
       {"listing head", "ls " + img, 0, "sectors, serial", "个扇区，序列号"},
       {"volume that is not there", "recover " + img + " --out " + out + " --volume 99", 1, "there is no volume 99",

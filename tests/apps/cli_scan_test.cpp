@@ -6,9 +6,12 @@
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <random>
+#include <set>
 #include <string>
 
 #include "common/ground_truth.h"
+#include "common/noise_jpeg.h"
 #include "common/test_support.h"
 
 namespace trovium {
@@ -69,6 +72,45 @@ TEST(CliScan, JsonDashIsStandardOutput) {
   for (const auto& f : got["files"]) {
     EXPECT_TRUE(f["kind_name"].is_string() && f["status_name"].is_string()) << f.dump();
   }
+}
+
+// --start/--count: only the files that start inside the range are reported,
+// in the text and the JSON alike, though the scan reads the whole chunks the
+// range touches; the sectors examined are those of the range.
+TEST(CliScan, RangeReportsOnlyWhatStartsInsideIt) {
+  test::TempDir dir;
+  const std::string image = dir.File("jpegs.img");
+  std::vector<uint8_t> bytes(49152ull * 512);  // three chunks
+  std::mt19937 rng(11);
+  const uint64_t start = 4096, count = 30000;  // ends inside the third chunk
+  const std::set<uint64_t> inside = {5000, 20000, 34000};
+  for (const uint64_t lba : {100ull, 2000ull, 5000ull, 20000ull, 34000ull, 34200ull, 40000ull}) {
+    const std::vector<uint8_t> jpeg = test::NoiseJpeg(rng, 3000);
+    std::copy(jpeg.begin(), jpeg.end(), bytes.begin() + static_cast<std::ptrdiff_t>(lba * 512));
+  }
+  ASSERT_TRUE(test::WriteFile(image, bytes));
+  const test::CommandResult whole = RunCli("scan " + image + " --json - 2>/dev/null");
+  ASSERT_EQ(whole.exit_code, 0);
+  EXPECT_EQ(nlohmann::json::parse(whole.out)["files"].size(), 7u);  // each of them is found at all
+
+  const test::CommandResult r = RunCli("scan " + image + " --start " + std::to_string(start) + " --count " +
+                                       std::to_string(count) + " --json " + dir.File("scan.json"));
+  ASSERT_EQ(r.exit_code, 0);
+  std::ifstream f(dir.File("scan.json"));
+  const nlohmann::json got = nlohmann::json::parse(f, nullptr, false);
+  ASSERT_TRUE(got.is_object());
+  std::set<uint64_t> files;
+  for (const auto& file : got["files"]) files.insert(file["first_lba"].get<uint64_t>());
+  EXPECT_EQ(files, inside);
+  for (const auto& h : got["hits"]) {
+    EXPECT_GE(h["lba"].get<uint64_t>(), start);
+    EXPECT_LT(h["lba"].get<uint64_t>(), start + count);
+  }
+  EXPECT_EQ(got["stats"]["files_found"], inside.size());
+  EXPECT_EQ(got["stats"]["total_sectors"], count);
+  EXPECT_EQ(got["stats"]["done_sectors"], count);
+  EXPECT_NE(r.out.find("filesFound: 3\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("doneSectors: " + std::to_string(count) + "\n"), std::string::npos) << r.out;
 }
 
 // A JSON file that cannot be made fails before the scan, not after it.

@@ -103,6 +103,55 @@ TEST_F(FailingReadsTest, ExactReadLosesOnlyTheBadPageAndNeverReadsItAgain) {
   EXPECT_TRUE(unreadable.empty());
 }
 
+// A view that starts 3 sectors into the image, as a partition off the page
+// grid: the unreadable pages are still found exactly (the pages lie on the
+// device, not on the view's grid) and named in the view's LBAs, while the
+// map keeps the device's; once known, they are not asked for again.
+TEST_F(FailingReadsTest, ViewNamesExactlyTheBadSectorsInItsOwnLbas) {
+  const uint64_t image_bytes = 8 * kMiB;
+  const std::string image = dir_.File("view.img");
+  const std::vector<uint8_t> data = RandomImage(image, image_bytes);
+  const std::vector<SectorRange> bad = {{2088, kPageSectors}, {3128, kPageSectors}, {4 * 2048 + kPageSectors, 2048}};
+  test::FailingImage failing;
+  ASSERT_TRUE(failing.Serve(image, image_bytes, bad));
+  constexpr uint64_t kShift = 3;
+  auto in_view = [&](const std::vector<SectorRange>& ranges) {
+    std::vector<SectorRange> out;
+    for (const SectorRange& r : ranges) out.push_back({r.first - kShift, r.count});
+    return out;
+  };
+  CSectorSource view;
+  ASSERT_TRUE(OpenImageView(failing.device(), kShift, view));
+  const uint64_t sectors = image_bytes / kSectorBytes - kShift;
+  ASSERT_EQ(view.lastLba, sectors - 1);
+
+  std::vector<uint8_t> buf(512 * kSectorBytes, 0xEE);
+  std::vector<SectorRange> unreadable;
+  EXPECT_FALSE(ReadSectorsExact(512, view, buf.data(), 2048, &unreadable));
+  EXPECT_EQ(unreadable, in_view({bad[0]}));
+  EXPECT_EQ(BadSectorsOf(failing.device()).Ranges(), std::vector<SectorRange>{bad[0]});
+
+  std::vector<uint8_t> got(sectors * kSectorBytes, 0xEE);
+  std::vector<SectorRange> all;
+  SkipState skip;
+  for (uint64_t lba = 0; lba < sectors; lba += kChunkSectors) {
+    const auto n = static_cast<uint32_t>(std::min<uint64_t>(kChunkSectors, sectors - lba));
+    ReadSectorsSkipping(n, 512, view, got.data() + lba * kSectorBytes, lba, skip, nullptr, &unreadable);
+    for (const SectorRange& r : unreadable) AddMergedRange(all, r.first, r.count);
+  }
+  EXPECT_EQ(all, in_view(bad));
+  EXPECT_EQ(BadSectorsOf(failing.device()).Ranges(), bad);
+  const std::vector<uint8_t> expected = Expected(data, bad);
+  EXPECT_TRUE(std::equal(got.begin(), got.end(), expected.begin() + kShift * kSectorBytes))
+      << "a readable sector was not read";
+
+  const uint64_t failed = FailedReadCount();
+  EXPECT_FALSE(ReadSectorsExact(512, view, buf.data(), 3072, &unreadable));
+  EXPECT_EQ(unreadable, in_view({bad[1]}));
+  EXPECT_FALSE(ReadSectors(512, view, buf.data(), 3072));
+  EXPECT_EQ(FailedReadCount(), failed);
+}
+
 struct Layout {
   const char* name;
   std::vector<SectorRange> bad;

@@ -166,6 +166,46 @@ TEST_F(SectorSourceTest, HugeRequestsAreRefusedAndNothingOverflows) {
   EXPECT_FALSE(ReadSectors(1, empty, buf.data(), 0));
 }
 
+// A view reads the image from its start sector on, every way of reading
+// alike; it ends where the image does, and no start or LBA can wrap around.
+TEST_F(SectorSourceTest, ViewReadsFromItsStartSector) {
+  const std::string path = MakeImage(dir_, 200);
+  CSectorSource view;
+  ASSERT_TRUE(OpenImageView(path, 50, view));
+  EXPECT_TRUE(view.hasSectors);
+  EXPECT_EQ(view.lastLba, 149u);
+  EXPECT_EQ(GetSourceSize(view), 150u * kSectorBytes);
+  std::vector<uint8_t> buf(4 * kSectorBytes, 0xEE);
+  ASSERT_TRUE(ReadSectors(4, view, buf.data(), 0));
+  for (uint64_t i = 0; i < 4; ++i) EXPECT_EQ(buf[i * kSectorBytes], 51 + i);
+  uint64_t good = 0;
+  ASSERT_TRUE(ReadSectorsOnce(view, 149, 1, buf.data(), &good));
+  EXPECT_EQ(buf[0], 200);
+  EXPECT_FALSE(ReadSectors(1, view, buf.data(), 150));  // past the image's end
+
+  // Through a location, as the file-system readers open a volume of the view.
+  CSectorSource volume;
+  ASSERT_TRUE(OpenDevice({path, "volume", 10, 20, 50}, volume));
+  EXPECT_EQ(volume.lastLba, 29u);
+  ASSERT_TRUE(ReadSectors(1, volume, buf.data(), 10));
+  EXPECT_EQ(buf[0], 61);
+
+  for (const uint64_t start : {uint64_t{200}, uint64_t{1000}, UINT64_MAX / kSectorBytes + 1, UINT64_MAX}) {
+    SCOPED_TRACE(start);
+    CSectorSource past;
+    ASSERT_TRUE(OpenImageView(path, start, past));
+    EXPECT_FALSE(past.hasSectors);
+    EXPECT_EQ(GetSourceSize(past), 0u);
+    EXPECT_FALSE(ReadSectors(1, past, buf.data(), 0));
+  }
+  // A volume far into a view: the sector's byte offset would overflow.
+  CSectorSource far;
+  ASSERT_TRUE(OpenDevice({path, "far", UINT64_MAX - 10, 5, 50}, far));
+  EXPECT_FALSE(ReadSectors(1, far, buf.data(), UINT64_MAX - 8));
+  EXPECT_EQ(buf[0], 0);
+  EXPECT_FALSE(ReadSectorsOnce(far, UINT64_MAX - 8, 1, buf.data()));
+}
+
 TEST_F(SectorSourceTest, TruncatedSourceGivesShortReadAndZeros) {
   std::string path = MakeImage(dir_, 64);
   ASSERT_TRUE(OpenImage(path, src_));

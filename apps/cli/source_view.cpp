@@ -1,0 +1,33 @@
+#include "source_view.h"
+#include "cli_text.h"
+
+#include <CLI/CLI.hpp>
+#include <iostream>
+
+#include "platform/source_file.h"
+
+namespace trovium::cli {
+
+CLI::Option* AddOffsetOption(CLI::App& cmd, uint64_t& offset) {
+  return cmd.add_option("--offset", offset, Say(txt::kHelpOffset))
+      ->type_name("SECTORS");
+}
+
+int OpenCommandSource(const std::string& path, uint64_t offset, CSectorSource& source) {
+  platform::SourceOpenResult why;
+  if (!OpenImageView(path, offset, source, &why)) {
+    std::cerr << "trovium-cli: " << OpenErrorText(why, path) << "\n";
+    return 1;
+  }
+  if (source.hasSectors) return 0;
+  const uint64_t whole = source.imageBytes / kSectorBytes;
+  CloseSource(source);
+  if (offset == 0 || whole == 0) {
+    std::cerr << "trovium-cli: " << Say(txt::kNoWholeSector, path) << "\n";
+  } else {
+    std::cerr << "trovium-cli: " << Say(txt::kOffsetPastEnd, offset, path, whole) << "\n";
+  }
+  return 1;
+}
+
+}  // namespace trovium::cli
