@@ -349,8 +349,10 @@ inline constexpr Text kHelpMode{
     "  usb (4)        U 盘或存储卡\n"
     "  recycle (5)    清空了的回收站里的文件：只读空闲空间\n"
     "  disk (6)       整个物理磁盘"};
-inline constexpr Text kHelpStart{"first LBA of the range to scan (default: the whole source)",
-                                 "扫描范围的第一个 LBA（默认：整个来源）"};
+inline constexpr Text kHelpStart{
+    "first LBA of the range to scan, counted from --offset; only hits that start in the range are reported "
+    "(default: the whole source)",
+    "扫描范围的第一个 LBA，从 --offset 算起；只报告从范围内开始的发现（默认：整个来源）"};
 inline constexpr Text kHelpCount{"sectors in the range to scan (default: the whole source)",
                                  "扫描范围的扇区数（默认：整个来源）"};
 inline constexpr Text kHelpScanJson{

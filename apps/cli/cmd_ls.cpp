@@ -295,22 +295,16 @@ void PrintJson(const FoundFileStore& store, const VolumeReadErrors& total, const
 }  // namespace
 
 CLI::App* AddLsCommand(CLI::App& app, LsOptions& options) {
-  CLI::App* cmd = app.add_subcommand("ls", "List the volumes of a disk, partition or image and their existing "
-                                           "and deleted files, from the partition table and boot sectors");
-  cmd->add_option("SOURCE", options.source, "block device or disk-image file (opened read-only)")->required();
+  CLI::App* cmd = app.add_subcommand("ls", Say(txt::kHelpLs));
+  cmd->add_option("SOURCE", options.source, Say(txt::kHelpSource))->required();
   AddOffsetOption(*cmd, options.offset);
-  cmd->add_flag("--json", options.json, "print the result as JSON");
-  auto* deleted = cmd->add_flag("--deleted", options.deleted_only, "only deleted files and directories");
-  auto* existing = cmd->add_flag("--existing", options.existing_only, "only existing files and directories");
+  cmd->add_flag("--json", options.json, Say(txt::kHelpJson));
+  auto* deleted = cmd->add_flag("--deleted", options.deleted_only, Say(txt::kHelpLsDeleted));
+  auto* existing = cmd->add_flag("--existing", options.existing_only, Say(txt::kHelpLsExisting));
   deleted->excludes(existing);
-  cmd->add_option("--path", options.paths,
-                  "only files whose path inside the volume, or a folder above them, matches this glob, and the "
-                  "folders leading to them; repeatable. * and ? match within a name, ** across folders, [a-z] one "
-                  "character of a class; a leading / anchors at the volume's root, else any tail of the path may "
-                  "match. `recover --path` takes the same files")
+  cmd->add_option("--path", options.paths, Say(txt::kHelpLsPath))
       ->type_name("GLOB");
-  cmd->add_flag("--ignore-case", options.ignore_case,
-                "match --path globs regardless of case (ASCII, Latin-1, Latin Extended-A, Greek and Cyrillic letters)");
+  cmd->add_flag("--ignore-case", options.ignore_case, Say(txt::kHelpIgnoreCase));
   return cmd;
 }
 

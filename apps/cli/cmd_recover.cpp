@@ -134,48 +134,30 @@ void PrintTextSummary(const ExportJob& job) {
 
 CLI::App* AddRecoverCommand(CLI::App& app, RecoverOptions& o) {
   CLI::App* cmd = app.add_subcommand(
-      "recover",
-      "Copy existing or deleted files of a disk, partition or image into a folder on another drive "
-      "(the source is only read), from the listing of `ls`.");
-  cmd->add_option("SOURCE", o.source, "block device or disk-image file (opened read-only)")->required();
-  cmd->add_option("--out", o.out, "output folder on another device than the source (made, with its parents, when missing)")->required();
+      "recover", Say(txt::kHelpRecover));
+  cmd->add_option("SOURCE", o.source, Say(txt::kHelpSource))->required();
+  cmd->add_option("--out", o.out, Say(txt::kHelpOut))->required();
   AddOffsetOption(*cmd, o.offset);
   auto* deleted =
-      cmd->add_flag("--deleted", o.deleted_only, "only deleted files (without --deleted or --existing: both)");
-  auto* existing = cmd->add_flag("--existing", o.existing_only, "only existing files");
+      cmd->add_flag("--deleted", o.deleted_only, Say(txt::kHelpRecoverDeleted));
+  auto* existing = cmd->add_flag("--existing", o.existing_only, Say(txt::kHelpRecoverExisting));
   deleted->excludes(existing);
-  cmd->add_option("--volume", o.volume,
-                  "only the volume of this number (as `ls` numbers them; default: every volume)");
-  cmd->add_option("--path", o.paths,
-                  "only files whose path inside the volume, or a folder above them, matches this glob; repeatable "
-                  "(default: every file). * and ? match within a name, ** across folders, [a-z] one character of a "
-                  "class; a leading / anchors at the volume's root, else any tail of the path may match; `ls --path` "
-                  "shows the same selection")
+  cmd->add_option("--volume", o.volume, Say(txt::kHelpVolume));
+  cmd->add_option("--path", o.paths, Say(txt::kHelpRecoverPath))
       ->type_name("GLOB");
-  cmd->add_flag("--ignore-case", o.ignore_case,
-                "match --path globs regardless of case (ASCII, Latin-1, Latin Extended-A, Greek and Cyrillic letters)");
-  cmd->add_option("--overwrite", o.overwrite,
-                  "a file that was in the output before: ask, overwrite or skip (default: ask when standard input is "
-                  "a terminal, else skip; a file this export wrote itself is never overwritten but numbered)")
+  cmd->add_flag("--ignore-case", o.ignore_case, Say(txt::kHelpIgnoreCase));
+  cmd->add_option("--overwrite", o.overwrite, Say(txt::kHelpOverwrite))
       ->check(CLI::IsMember({"ask", "overwrite", "skip"}));
-  cmd->add_option("--on-read-error", o.on_read_error,
-                  "unreadable sectors: empty (remove the file), keep (keep what was read) or zeros (write zeros) "
-                  "(default: keep)")
+  cmd->add_option("--on-read-error", o.on_read_error, Say(txt::kHelpOnReadError))
       ->check(CLI::IsMember({"empty", "keep", "zeros"}));
-  auto* yes = cmd->add_flag("--yes", o.yes,
-                            "answer yes to every question instead of asking: under --overwrite ask (the default on a "
-                            "terminal) every file already in the output is overwritten");
-  auto* no = cmd->add_flag("--no", o.no,
-                           "answer no to every question instead of asking: nothing is ever overwritten, so it cannot "
-                           "go with --overwrite overwrite");
-  cmd->add_option("--report", o.report,
-                  "write the recovery report (JSON, every selected file with its outcome) to this file "
-                  "(default: report.json in the output folder beside the recovered files)");
-  cmd->add_flag("--json", o.json, "print the summary as JSON (files read from guessed clusters marked \"guessed\")");
+  auto* yes = cmd->add_flag("--yes", o.yes, Say(txt::kHelpRecoverYes));
+  auto* no = cmd->add_flag("--no", o.no, Say(txt::kHelpRecoverNo));
+  cmd->add_option("--report", o.report, Say(txt::kHelpReport));
+  cmd->add_flag("--json", o.json, Say(txt::kHelpRecoverJson));
   yes->excludes(no);
   cmd->final_callback([&o] {
     if (o.no && o.overwrite == "overwrite")
-      throw CLI::ValidationError("--no", "--no never overwrites; it cannot be given with --overwrite overwrite");
+      throw CLI::ValidationError("--no", Say(txt::kNoWithOverwrite));
   });
   return cmd;
 }

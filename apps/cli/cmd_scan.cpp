@@ -165,36 +165,24 @@ bool WriteJson(platform::OutputFile* file, const std::string& source, uint64_t o
 }  // namespace
 
 CLI::App* AddScanCommand(CLI::App& app, ScanOptions& options) {
-  CLI::App* cmd = app.add_subcommand("scan", "Deep scan of a device or image: every sector examined for files "
-                                             "and file-system structures; unreadable sectors are listed");
-  cmd->add_option("SOURCE", options.source, "block device or disk-image file (opened read-only)")->required();
+  CLI::App* cmd = app.add_subcommand("scan", Say(txt::kHelpScan));
+  cmd->add_option("SOURCE", options.source, Say(txt::kHelpSource))->required();
   AddOffsetOption(*cmd, options.offset);
   const std::map<std::string, int> modes = {{"all", kModeAll},         {"deleted", kModeDeleted},
                                             {"partition", kModePartition}, {"usb", kModeUsb},
                                             {"recycle", kModeRecycle},    {"disk", kModeDisk}};
-  cmd->add_option("--mode", options.mode,
-                  "what the scan looks for, by name or number (default: all):\n"
-                  "  all (1)        every file and structure on the source\n"
-                  "  deleted (2)    deleted files: only the free space of the volumes is read\n"
-                  "  partition (3)  a whole partition\n"
-                  "  usb (4)        a USB stick or memory card\n"
-                  "  recycle (5)    files of an emptied recycle bin: only the free space is read\n"
-                  "  disk (6)       a whole physical disk")
-      ->transform(CLI::CheckedTransformer(modes, CLI::ignore_case));
+  cmd->add_option("--mode", options.mode, Say(txt::kHelpMode))
+      ->transform(CLI::CheckedTransformer(modes, CLI::ignore_case))
+      ->option_text("MODE");
   CLI::Option* start = cmd->add_option(
-      "--start", options.start,
-      "first LBA of the range to scan, counted from --offset; only hits that start in the range are reported "
-      "(default: the whole source)");
+      "--start", options.start, Say(txt::kHelpStart));
   CLI::Option* count =
-      cmd->add_option("--count", options.count, "sectors in the range to scan (default: the whole source)");
+      cmd->add_option("--count", options.count, Say(txt::kHelpCount));
   start->needs(count);
   count->needs(start);
-  cmd->add_option("--json", options.json_file,
-                  "write the statistics and every hit as JSON to FILE, - for standard output; FILE is "
-                  "created before the scan starts (default: not written)");
-  CLI::Option* yes = cmd->add_flag("--yes", options.yes,
-                                   "answer yes to the scan's questions (without --yes or --no: no, and said so)");
-  CLI::Option* no = cmd->add_flag("--no", options.no, "answer no to the scan's questions");
+  cmd->add_option("--json", options.json_file, Say(txt::kHelpScanJson));
+  CLI::Option* yes = cmd->add_flag("--yes", options.yes, Say(txt::kHelpScanYes));
+  CLI::Option* no = cmd->add_flag("--no", options.no, Say(txt::kHelpScanNo));
   yes->excludes(no);
   return cmd;
 }

@@ -73,11 +73,10 @@ void PrintJson(uint64_t offset, const SectorCensus& census) {
 }  // namespace
 
 CLI::App* AddSectorsCommand(CLI::App& app, SectorsOptions& options) {
-  CLI::App* cmd = app.add_subcommand("sectors", "Classify every sector of a device or image and list the "
-                                                  "file-system structures found");
-  cmd->add_option("SOURCE", options.source, "block device or disk-image file (opened read-only)")->required();
+  CLI::App* cmd = app.add_subcommand("sectors", Say(txt::kHelpSectors));
+  cmd->add_option("SOURCE", options.source, Say(txt::kHelpSource))->required();
   AddOffsetOption(*cmd, options.offset);
-  cmd->add_flag("--json", options.json, "print the result as JSON");
+  cmd->add_flag("--json", options.json, Say(txt::kHelpJson));
   return cmd;
 }
 
