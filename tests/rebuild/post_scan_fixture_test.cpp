@@ -1,0 +1,170 @@
+// A deep scan of a disk whose partition table and one boot sector were
+// zeroed, run through the whole pipeline with the post-scan processing:
+// every partition comes back from its boot sector or a backup copy, with the
+// files The Sleuth Kit listed before the damage.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "common/ground_truth.h"
+#include "common/test_support.h"
+#include "core/user_prompt.h"
+#include "io/sector_source.h"
+#include "rebuild/post_scan.h"
+#include "scan/chunk_order.h"
+#include "scan/job_state.h"
+
+namespace trovium {
+namespace {
+
+int32_t KindOf(const std::string& fs) {
+  if (fs == "NTFS") return kFsNtfs;
+  if (fs == "FAT16") return kFsFat16;
+  if (fs == "FAT32") return kFsFat32;
+  if (fs == "exFAT") return kFsExfat;
+  return kFsUnknown;
+}
+
+const char* FsName(int32_t kind) {
+  switch (kind) {
+    case kFsNtfs: return "NTFS";
+    case kFsFat16: return "FAT16";
+    case kFsFat32: return "FAT32";
+    case kFsExfat: return "exFAT";
+    default: return "?";
+  }
+}
+
+struct Listed {
+  uint64_t size;
+  bool deleted;
+  bool dir;
+};
+
+// Every record below the root by its "/"-separated path.
+std::multimap<std::string, Listed> Paths(const VolumeRecord& v) {
+  std::multimap<std::string, Listed> out;
+  std::vector<std::pair<uint32_t, std::string>> stack{{kRootIndex, ""}};
+  std::vector<uint8_t> seen(v.file_count, 0);
+  while (!stack.empty()) {
+    auto [index, prefix] = stack.back();
+    stack.pop_back();
+    for (uint32_t c : v.files[index].children) {
+      const FileRecord* r = GetRecord(v, c);
+      if (!r || seen[c]) continue;
+      seen[c] = 1;
+      out.insert({prefix + r->name, Listed{r->size, r->is_deleted(), r->is_dir()}});
+      if (r->is_dir()) stack.push_back({c, prefix + r->name + "/"});
+    }
+  }
+  return out;
+}
+
+std::string BaseName(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The truth's file at its path with its size; a deleted one (whose 8.3 name
+// lost its first character) by the rest of its name and its size.
+bool Matches(const std::multimap<std::string, Listed>& listed, const nlohmann::json& f) {
+  const std::string path = f["path"].get<std::string>();
+  const uint64_t size = f["size"].get<uint64_t>();
+  if (!f["deleted"].get<bool>()) {
+    auto range = listed.equal_range(path);
+    for (auto it = range.first; it != range.second; ++it)
+      if (!it->second.deleted && !it->second.dir && it->second.size == size) return true;
+    return false;
+  }
+  const std::string base = BaseName(path).substr(1);
+  for (const auto& [p, l] : listed) {
+    const std::string b = BaseName(p);
+    if (l.deleted && !l.dir && l.size == size && !b.empty() && b.substr(1) == base) return true;
+  }
+  return false;
+}
+
+TEST(PostScanFixture, LostPartitionsComeBackWithTheirFiles) {
+  const nlohmann::json truth = test::GroundTruth("disk-lostpart.img");
+  ASSERT_TRUE(truth.is_object());
+  const std::string image = test::TestDataPath("fixtures/disk-lostpart.img");
+  CSectorSource probe;
+  ASSERT_TRUE(OpenImage(image, probe));
+  const uint64_t sectors = GetSourceSize(probe) / 512;
+  CloseSource(probe);
+
+  ScriptedPrompt prompt;
+  SetUserPrompt(&prompt);
+  ChunkOrder order;
+  HitStore hits;
+  FoundFileStore store;
+  ScanParameter scan;
+  scan.source.location = {image, image, 0, sectors, 0};
+  scan.source.device_sectors = sectors;
+  scan.mode = kModeAll;
+  scan.settings = DefaultScanSettings(scan.source, kModeAll);
+  scan.order = &order;
+  scan.hits = &hits;
+  scan.post_scan_delay_ms = 0;
+  PostScanContext context;
+  context.store = &store;
+  context.parse_file_sys = [] { return true; };
+  context.mounted_volumes = [](uint64_t, uint64_t) { return std::vector<VolumeRecord>{}; };
+  InstallPostScanHooks(scan, context);
+  ASSERT_TRUE(StartDeepScan(scan));
+  WaitDeepScan(scan);
+  SetUserPrompt(nullptr);
+  ASSERT_EQ(scan.ScanState.load(), kScanFinished);
+
+  const std::vector<VolumeRecord>& volumes = PostScanVolumes();
+  std::printf("%-10s %-6s %-10s %s\n", "start", "fs", "sectors", "files matched/total");
+  for (const nlohmann::json& p : truth["partitions"]) {
+    const uint64_t start = p["start_lba"].get<uint64_t>();
+    SCOPED_TRACE(start);
+    const VolumeRecord* v = nullptr;
+    for (const VolumeRecord& c : volumes)
+      if (c.start_lba == start && c.fs_kind != kFsFound) {
+        EXPECT_EQ(v, nullptr) << "the volume at " << start << " appears twice";
+        v = &c;
+      }
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->fs_kind, KindOf(p["fs"].get<std::string>()));
+    EXPECT_EQ(v->device_path, image);
+    const std::multimap<std::string, Listed> listed = Paths(*v);
+    size_t total = 0, matched = 0;
+    for (const nlohmann::json& f : truth["files"]) {
+      if (f["partition"].get<size_t>() != p["index"].get<size_t>() || f["dir"].get<bool>()) continue;
+      ++total;
+      const bool ok = Matches(listed, f);
+      matched += ok;
+      EXPECT_TRUE(ok) << f["path"].get<std::string>();
+    }
+    std::printf("%-10llu %-6s %-10llu %zu/%zu\n", static_cast<unsigned long long>(start), FsName(v->fs_kind),
+                static_cast<unsigned long long>(v->sector_count), matched, total);
+    EXPECT_GT(total, 0u);
+  }
+
+  // The image's carved hits all failed their size rules (its JPEG-like
+  // files are no JPEGs): "找到的文件" is there, with no file.
+  const VolumeRecord* found = nullptr;
+  for (const VolumeRecord& c : volumes)
+    if (c.fs_kind == kFsFound) found = &c;
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(found->file_count, kFirstFoundFileIndex);
+
+  // The store holds what the processing made: the views, the found files and the volumes.
+  EXPECT_EQ(store.VolumeCount(), kFirstRealVolume + volumes.size() - 1);
+  VolumeRecord header;
+  ASSERT_TRUE(store.CopyVolumeHeader(kFoundVolumeIndex, header));
+  EXPECT_EQ(header.fs_kind, kFsFound);
+  EXPECT_EQ(header.label, "找到的文件");
+  ShutdownDeepScan(scan);
+}
+
+}  // namespace
+}  // namespace trovium
