@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -15,6 +17,7 @@
 #include "common/test_support.h"
 #include "core/user_prompt.h"
 #include "io/sector_source.h"
+#include "rebuild/volumes_from_hits.h"
 #include "rebuild/post_scan.h"
 #include "scan/chunk_order.h"
 #include "scan/job_state.h"
@@ -49,6 +52,7 @@ struct Listed {
 // Every record below the root by its "/"-separated path.
 std::multimap<std::string, Listed> Paths(const VolumeRecord& v) {
   std::multimap<std::string, Listed> out;
+  if (GetRecord(v, kRootIndex) == nullptr) return out;
   std::vector<std::pair<uint32_t, std::string>> stack{{kRootIndex, ""}};
   std::vector<uint8_t> seen(v.file_count, 0);
   while (!stack.empty()) {
@@ -89,37 +93,79 @@ bool Matches(const std::multimap<std::string, Listed>& listed, const nlohmann::j
   return false;
 }
 
-TEST(PostScanFixture, LostPartitionsComeBackWithTheirFiles) {
-  const nlohmann::json truth = test::GroundTruth("disk-lostpart.img");
-  ASSERT_TRUE(truth.is_object());
-  const std::string image = test::TestDataPath("fixtures/disk-lostpart.img");
-  CSectorSource probe;
-  ASSERT_TRUE(OpenImage(image, probe));
-  const uint64_t sectors = GetSourceSize(probe) / 512;
-  CloseSource(probe);
-
+// A deep scan of the damaged disk through the real pipeline, with the
+// post-scan hooks of a front end; no mounted volume unless a test gives one.
+struct LostPartScan {
+  std::string image = test::TestDataPath("fixtures/disk-lostpart.img");
+  uint64_t sectors = 0;
   ScriptedPrompt prompt;
-  SetUserPrompt(&prompt);
   ChunkOrder order;
   HitStore hits;
   FoundFileStore store;
   ScanParameter scan;
-  scan.source.location = {image, image, 0, sectors, 0};
-  scan.source.device_sectors = sectors;
-  scan.mode = kModeAll;
-  scan.settings = DefaultScanSettings(scan.source, kModeAll);
-  scan.order = &order;
-  scan.hits = &hits;
-  scan.post_scan_delay_ms = 0;
   PostScanContext context;
-  context.store = &store;
-  context.parse_file_sys = [] { return true; };
-  context.mounted_volumes = [](uint64_t, uint64_t) { return std::vector<VolumeRecord>{}; };
-  InstallPostScanHooks(scan, context);
-  ASSERT_TRUE(StartDeepScan(scan));
-  WaitDeepScan(scan);
-  SetUserPrompt(nullptr);
-  ASSERT_EQ(scan.ScanState.load(), kScanFinished);
+
+  explicit LostPartScan(int32_t mode = kModeAll) {
+    CSectorSource probe;
+    EXPECT_TRUE(OpenImage(image, probe));
+    sectors = GetSourceSize(probe) / 512;
+    CloseSource(probe);
+    SetUserPrompt(&prompt);
+    scan.source.location = {image, image, 0, sectors, 0};
+    scan.source.device_sectors = sectors;
+    scan.mode = mode;
+    scan.settings = DefaultScanSettings(scan.source, mode);
+    scan.order = &order;
+    scan.hits = &hits;
+    scan.post_scan_delay_ms = 0;
+    context.store = &store;
+    context.parse_file_sys = [] { return true; };
+    context.mounted_volumes = [](uint64_t, uint64_t) { return std::vector<VolumeRecord>{}; };
+  }
+  ~LostPartScan() {
+    ShutdownDeepScan(scan);
+    SetUserPrompt(nullptr);
+  }
+  bool Run() {
+    InstallPostScanHooks(scan, context);
+    if (!StartDeepScan(scan)) return false;
+    WaitDeepScan(scan);
+    return scan.ScanState.load() == kScanFinished;
+  }
+  // The partition at start as a mounted volume would be listed.
+  VolumeRecord Partition(uint64_t start) const {
+    CSectorSource source;
+    EXPECT_TRUE(OpenImage(image, source));
+    std::array<uint8_t, 512> boot{};
+    EXPECT_TRUE(ReadSectors(1, source, boot.data(), start));
+    VolumeRecord v;
+    EXPECT_TRUE(VolumeFromBootSector(source, ByteView(boot.data(), boot.size()), start, v));
+    CloseSource(source);
+    v.device_path = image;
+    return v;
+  }
+};
+
+std::vector<const VolumeRecord*> At(const std::vector<VolumeRecord>& volumes, uint64_t start) {
+  std::vector<const VolumeRecord*> out;
+  for (const VolumeRecord& v : volumes)
+    if (v.start_lba == start && v.fs_kind != kFsFound) out.push_back(&v);
+  return out;
+}
+
+size_t CountFiles(const VolumeRecord& v, bool deleted) {
+  size_t n = 0;
+  for (const auto& [p, l] : Paths(v)) n += !l.dir && l.deleted == deleted;
+  return n;
+}
+
+TEST(PostScanFixture, LostPartitionsComeBackWithTheirFiles) {
+  const nlohmann::json truth = test::GroundTruth("disk-lostpart.img");
+  ASSERT_TRUE(truth.is_object());
+  LostPartScan run;
+  const std::string& image = run.image;
+  const FoundFileStore& store = run.store;
+  ASSERT_TRUE(run.Run());
 
   const std::vector<VolumeRecord>& volumes = PostScanVolumes();
   std::printf("%-10s %-6s %-10s %s\n", "start", "fs", "sectors", "files matched/total");
@@ -163,7 +209,76 @@ TEST(PostScanFixture, LostPartitionsComeBackWithTheirFiles) {
   ASSERT_TRUE(store.CopyVolumeHeader(kFoundVolumeIndex, header));
   EXPECT_EQ(header.fs_kind, kFsFound);
   EXPECT_EQ(header.label, "找到的文件");
-  ShutdownDeepScan(scan);
+}
+
+// A partition that is mounted and whose boot sector the scan found too
+// appears once, as the mounted volume; in mode 2 only its deleted files.
+TEST(PostScanFixture, MountedPartitionAppearsOnceAndByMode) {
+  constexpr uint64_t kFat16Start = 137216;
+  for (int32_t mode : {kModeAll, kModeDeleted}) {
+    SCOPED_TRACE(mode);
+    LostPartScan run(mode);
+    const VolumeRecord mounted = run.Partition(kFat16Start);
+    run.context.mounted_volumes = [mounted](uint64_t from, uint64_t to) {
+      EXPECT_EQ(from, 0u);
+      EXPECT_GT(to, 137216u);
+      return std::vector<VolumeRecord>{mounted};
+    };
+    ASSERT_TRUE(run.Run());
+    const std::vector<const VolumeRecord*> views = At(PostScanVolumes(), kFat16Start);
+    ASSERT_EQ(views.size(), mode == kModeAll ? 2u : 1u);
+    for (const VolumeRecord* v : views) EXPECT_EQ(v->mounted, 1u);
+    if (mode == kModeAll) {
+      EXPECT_EQ(CountFiles(*views[0], true), 0u);
+      EXPECT_EQ(CountFiles(*views[0], false), 11u);
+      EXPECT_EQ(CountFiles(*views[1], true), 5u);
+    } else {
+      EXPECT_EQ(CountFiles(*views[0], false), 0u);
+      EXPECT_EQ(CountFiles(*views[0], true), 5u);
+    }
+    // The other partitions still come from their boot sectors, not mounted
+    // (mode 2 reads the free space of a volume, and this disk has none).
+    if (mode == kModeAll) {
+      ASSERT_EQ(At(PostScanVolumes(), 2048).size(), 1u);
+      EXPECT_EQ(At(PostScanVolumes(), 2048)[0]->mounted, 0u);
+    }
+  }
+}
+
+// While scanning, NTFS, FAT32 and exFAT boot sectors make their volumes at
+// once; a FAT16 boot sector waits for the post-scan processing.
+TEST(PostScanFixture, VolumesWhileScanningFromBootSectorsButNotFat16) {
+  LostPartScan run;
+  run.scan.hooks.post_scan_processing = [] { return true; };  // the store keeps what the scan added
+  ASSERT_TRUE(run.Run());
+  std::vector<std::pair<uint64_t, int32_t>> added;
+  for (uint32_t i = kFirstRealVolume; i < run.store.VolumeCount(); ++i) {
+    VolumeRecord header;
+    ASSERT_TRUE(run.store.CopyVolumeHeader(i, header));
+    added.emplace_back(header.start_lba, header.fs_kind);
+  }
+  std::sort(added.begin(), added.end());
+  EXPECT_EQ(added, (std::vector<std::pair<uint64_t, int32_t>>{{2048, kFsFat32}, {75776, kFsNtfs}, {110592, kFsExfat}}));
+}
+
+// Without "ParseFileSys" no mounted volume is added and the volumes rebuilt
+// from boot sectors carry no files. The mounted volume's start stays
+// registered, so its boot sector makes no second volume either.
+TEST(PostScanFixture, WithoutParseFileSysVolumesCarryNoFiles) {
+  LostPartScan run;
+  run.context.parse_file_sys = [] { return false; };
+  const VolumeRecord mounted = run.Partition(137216);
+  run.context.mounted_volumes = [mounted](uint64_t, uint64_t) { return std::vector<VolumeRecord>{mounted}; };
+  ASSERT_TRUE(run.Run());
+  EXPECT_EQ(run.store.VolumeCount(), kFirstRealVolume + 3);
+  EXPECT_TRUE(At(PostScanVolumes(), 137216).empty());
+  for (const VolumeRecord& v : PostScanVolumes()) {
+    EXPECT_EQ(v.mounted, 0u);
+    if (v.fs_kind != kFsFound) {
+      EXPECT_NE(GetRecord(v, kRootIndex), nullptr);
+      EXPECT_EQ(CountFiles(v, false) + CountFiles(v, true), 0u) << v.start_lba;
+    }
+  }
 }
 
 }  // namespace
