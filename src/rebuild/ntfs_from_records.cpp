@@ -24,6 +24,9 @@ constexpr size_t kMinDirChildren = 3;
 constexpr size_t kMaxDirChildren = 30;
 constexpr uint32_t kIndexBlockSectors = 8;  // 4096-byte index blocks
 constexpr uint64_t kTotalSectorsValue = 512ull << 48;
+// Records below this are the volume's metadata files: after a format they
+// are the new volume's, whose allocations tell nothing of the old one.
+constexpr uint32_t kFirstUserRecord = 24;
 
 bool InUse(const FileRecordSummary& s) { return (s.summary_flags & kSummaryInUse) != 0; }
 bool IsInUseFile(const FileRecordSummary& s) { return (s.summary_flags & 3u) == kSummaryInUse; }
@@ -125,7 +128,8 @@ uint32_t ClusterSectorsFromGroup(std::span<const RecordHit> group) {
   std::vector<uint64_t> samples;
   for (const RecordHit& h : group) {
     const FileRecordSummary& s = *h.summary;
-    if (!IsInUseFile(s) || s.runs.empty() || (s.summary_flags & kSummaryResidentData)) continue;
+    if (!IsInUseFile(s) || s.record < kFirstUserRecord || s.runs.empty() || (s.summary_flags & kSummaryResidentData))
+      continue;
     if (s.allocated_size >= kSectorBytes && s.allocated_size % kSectorBytes == 0) samples.push_back(s.allocated_size);
   }
   if (samples.size() < kMinClusterSamples) return 0;

@@ -58,7 +58,8 @@ std::vector<RecordHit> FileRecordHits(std::span<const ScanHit> hits, const HitSt
 bool RecordGroupUsed(size_t group_hits, size_t known);
 
 // Sectors per cluster from the allocated sizes of the group's in-use,
-// non-resident files: at least 20 samples, the smallest below 64 KiB a power
+// non-resident files other than the metadata files (records 0 to 23, which a
+// new format rewrites with its own cluster size): at least 20 samples, the smallest below 64 KiB a power
 // of two of at least 2048 bytes that divides every sample. 0 when none.
 uint32_t ClusterSectorsFromGroup(std::span<const RecordHit> group);
 

@@ -291,19 +291,24 @@ TEST(NtfsFromRecords, ClusterSizeIsAPowerOfTwoDividingEveryAllocation) {
     uint32_t sectors;
   } cases[] = {
       {std::vector<uint64_t>(20, 4096), 8},
+      {std::vector<uint64_t>(21, 4096), 8},                    // the first is a metadata file of 1 KiB
+
       {std::vector<uint64_t>(19, 4096), 0},                    // too few samples
       {{1536, 3072, 4608, 1536, 3072, 4608, 1536, 3072, 4608, 1536,
         3072, 4608, 1536, 3072, 4608, 1536, 3072, 4608, 1536, 3072}, 0},  // three sectors: no cluster size
-      {std::vector<uint64_t>(20, 1024), 0},                    // below four sectors
+      {std::vector<uint64_t>(20, 2048), 0},                    // below four sectors
       {std::vector<uint64_t>(20, 65536), 0},                   // not below 64 KiB
   };
   cases[0].allocated[3] = 12288;
   cases[0].allocated[7] = 40960;
+  cases[1].allocated[0] = 1024;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.allocated.size());
     std::vector<FileRecordSummary> summaries;
+    summaries.reserve(c.allocated.size());
     for (uint64_t a : c.allocated) {
       FileRecordSummary s;
+      s.record = a == 1024 && summaries.empty() ? 3 : 100 + static_cast<uint32_t>(summaries.size());
       s.summary_flags = kSummaryInUse;
       s.runs = {0x11, 0x01, 0x10, 0x00};
       s.allocated_size = a;
