@@ -289,14 +289,15 @@ TEST(NtfsFromRecords, ClusterSizeIsAPowerOfTwoDividingEveryAllocation) {
   struct Case {
     std::vector<uint64_t> allocated;
     uint32_t sectors;
+    bool first_is_metadata = false;
   } cases[] = {
       {std::vector<uint64_t>(20, 4096), 8},
-      {std::vector<uint64_t>(21, 4096), 8},                    // the first is a metadata file of 1 KiB
+      {std::vector<uint64_t>(21, 4096), 8, true},              // the first is a metadata file of 1 KiB
 
       {std::vector<uint64_t>(19, 4096), 0},                    // too few samples
       {{1536, 3072, 4608, 1536, 3072, 4608, 1536, 3072, 4608, 1536,
         3072, 4608, 1536, 3072, 4608, 1536, 3072, 4608, 1536, 3072}, 0},  // three sectors: no cluster size
-      {std::vector<uint64_t>(20, 2048), 0},                    // below four sectors
+      {std::vector<uint64_t>(20, 1024), 0},                    // below four sectors
       {std::vector<uint64_t>(20, 65536), 0},                   // not below 64 KiB
   };
   cases[0].allocated[3] = 12288;
@@ -308,7 +309,7 @@ TEST(NtfsFromRecords, ClusterSizeIsAPowerOfTwoDividingEveryAllocation) {
     summaries.reserve(c.allocated.size());
     for (uint64_t a : c.allocated) {
       FileRecordSummary s;
-      s.record = a == 1024 && summaries.empty() ? 3 : 100 + static_cast<uint32_t>(summaries.size());
+      s.record = c.first_is_metadata && summaries.empty() ? 3 : 100 + static_cast<uint32_t>(summaries.size());
       s.summary_flags = kSummaryInUse;
       s.runs = {0x11, 0x01, 0x10, 0x00};
       s.allocated_size = a;
