@@ -2,12 +2,19 @@
 
 #include "fs/quick_listing.h"
 #include "rebuild/known_extents.h"
+#include "rebuild/ntfs_record_summary.h"
 
 namespace trovium {
 
 void InstallRebuildHooks(ScanHooks& hooks) {
   if (!hooks.scan_starting) hooks.scan_starting = [] { ClearNtfsKnownExtents(); };
   if (!hooks.exam_steps.in_known_mft) hooks.exam_steps.in_known_mft = &IsInKnownNtfsMft;
+  if (!hooks.exam_steps.file_record_summary)
+    hooks.exam_steps.file_record_summary = [](ByteView record, uint64_t) { return SummariseFileRecordHit(record); };
+  if (!hooks.exam_steps.index_block_summary)
+    hooks.exam_steps.index_block_summary = [](ByteView block, uint64_t, uint32_t& owner) {
+      return SummariseIndexBlock(block, owner);
+    };
 }
 
 bool ReadVolumeForScan(VolumeRecord& volume, HitStore& hits, const std::atomic<int>* stop, bool scan_completed,

@@ -14,7 +14,9 @@
 namespace trovium {
 
 // Sets the hooks of this layer on a scan: the known extents are cleared when
-// it starts, and file records inside a known MFT are recognised as such.
+// it starts, file records inside a known MFT are recognised as such, and the
+// other file records and index blocks are summarised for the rebuild of
+// volumes from them (rebuild/ntfs_from_records.h).
 // Hooks already set by the caller are kept.
 void InstallRebuildHooks(ScanHooks& hooks);
 

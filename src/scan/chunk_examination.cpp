@@ -29,8 +29,13 @@ void RecordFileHit(ChunkExamination& exam, ByteView chunk, uint64_t chunk_lba, u
   if (state.code < 172) CountScanHit(*exam.stats, state.code);
 }
 
+// Sectors of an NTFS structure its summary looks at: a file record, an index block.
+constexpr uint64_t kRecordSectors = 2;
+constexpr uint64_t kIndexBlockSectors = 8;
+
 // The payload of a structure hit, with its side-table entry in the store;
-// false when the hit is to be dropped.
+// false when the hit is to be dropped. `sector` is the hit's sector; for file
+// records and index blocks the sectors after it may follow.
 bool StructurePayload(const ChunkExamSteps& steps, HitStore& store, ByteView sector, ScanHit& hit) {
   switch (hit.kind) {
     case StructKind::kNtfsFileRecord: {
@@ -54,7 +59,7 @@ bool StructurePayload(const ChunkExamSteps& steps, HitStore& store, ByteView sec
       return true;
     }
     default:
-      if (HitKeepsSectorCopy(hit.kind)) hit.payload = AddSectorCopy(store, sector.data());
+      if (HitKeepsSectorCopy(hit.kind)) hit.payload = AddSectorCopy(store, sector.sub(0, kSectorBytes).data());
       return true;
   }
 }
@@ -108,6 +113,19 @@ bool ProcessChunk(ChunkExamination& exam, ByteView chunk, uint64_t chunk_lba) {
     ScanHit hit;
     hit.kind = kind;
     hit.lba = lba;
+    // A file record or index block is summarised from all its sectors: those
+    // the chunk holds, and for a record crossing the chunk's end, the device's.
+    uint8_t crossing[kRecordSectors * kSectorBytes];
+    if (kind == StructKind::kNtfsFileRecord || kind == StructKind::kNtfsIndexBlock) {
+      const uint64_t wanted = kind == StructKind::kNtfsFileRecord ? kRecordSectors : kIndexBlockSectors;
+      const uint64_t held = std::min(wanted, sectors - i);
+      if (i + held > ready) ready = exam.await_sectors(i + held);
+      sector = chunk.sub(static_cast<size_t>(i * kSectorBytes), static_cast<size_t>(held * kSectorBytes));
+      if (kind == StructKind::kNtfsFileRecord && held < wanted && exam.read_sectors &&
+          exam.read_sectors(lba, static_cast<uint32_t>(wanted), crossing)) {
+        sector = ByteView(crossing, sizeof crossing);
+      }
+    }
     if (!StructurePayload(steps, *exam.store, sector, hit)) continue;
     exam.scratch.push_back(hit);
     CountScanHit(*exam.stats, kind);

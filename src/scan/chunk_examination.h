@@ -24,8 +24,13 @@ namespace trovium {
 // that would need it are kept without a payload.
 struct ChunkExamSteps {
   // 224: the record's summary, kept in the store's side table; none drops the hit.
+  // `sector` holds the record from its first sector on: its two sectors, also
+  // when the record crosses the chunk's end (then read from the device), or
+  // only what the chunk holds when the device cannot be read.
   std::function<std::optional<FileRecordSummary>(ByteView sector, uint64_t lba)> file_record_summary;
   // 225: record number of the directory owning the index block; false drops the hit.
+  // `sector` holds the block from its first sector on, as far as the chunk
+  // goes (at most 4096 bytes).
   std::function<bool(ByteView sector, uint64_t lba, uint32_t& owner)> index_block_summary;
   // 224: true when the record belongs to an MFT already known; sets its extent.
   std::function<bool(uint64_t lba, uint64_t& extent_start, uint64_t& extent_sectors)> in_known_mft;
@@ -59,6 +64,9 @@ struct ChunkExamination {
   // inside [range_start, range_start + range_count). 0: whole chunks count.
   uint64_t range_start = 0;
   uint64_t range_count = 0;
+  // Reads `count` sectors of the scanned device at an absolute LBA into dest,
+  // for a file record that crosses the chunk's end; unset: not read.
+  std::function<bool(uint64_t lba, uint32_t count, uint8_t* dest)> read_sectors;
   HitList scratch{MemAllocator<ScanHit>(kTagHitList)};  // the chunk in progress, reused
   PendingCarves pending;  // carves waiting for later chunks; lives as long as the scan
 };

@@ -7,6 +7,7 @@
 #include "core/report.h"
 #include "core/user_prompt.h"
 #include "io/recovery_mode.h"
+#include "io/sector_source.h"
 #include "scan/chunk_examination.h"
 #include "scan/scan_clock.h"
 #include "scan/scan_pipeline.h"
@@ -102,6 +103,16 @@ void DiskFileScanHandThread(ScanParameter& scan) {
     exam.range_start = scan.settings.ScanRangeStart;
     exam.range_count = range_sectors;
   }
+  // Opened the first time a file record crosses a chunk's end.
+  CSectorSource device;
+  bool device_tried = false;
+  exam.read_sectors = [&](uint64_t lba, uint32_t count, uint8_t* dest) {
+    if (!device_tried) {
+      device_tried = true;
+      OpenDevice(scan.source.location, device);
+    }
+    return device.handle >= 0 && ReadSectors(count, device, dest, lba);
+  };
   const ChunkBuffer* current = nullptr;
   exam.await_sectors = [&current](uint64_t sectors) -> uint64_t {
     return AwaitChunkFill(*current, static_cast<uint32_t>(std::min<uint64_t>(sectors, kChunkSectors)));
