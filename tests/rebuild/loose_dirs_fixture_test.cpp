@@ -15,54 +15,16 @@
 
 #include "common/test_support.h"
 #include "core/md5.h"
-#include "core/notifier.h"
-#include "core/user_prompt.h"
 #include "fs/exfat_boot.h"
 #include "fs/fat_boot.h"
 #include "fs/quick_listing.h"
 #include "fs/record_bytes.h"
 #include "rebuild/loose_exfat_dirs.h"
 #include "rebuild/loose_fat_dirs.h"
-#include "scan/scan_pipeline.h"
+#include "rebuild/deep_scan_hits.h"
 
 namespace trovium {
 namespace {
-
-// The deep scan of an image through the real pipeline; its hits in LBA order.
-std::vector<ScanHit> DeepScanHits(const std::string& image) {
-  CSectorSource src;
-  EXPECT_TRUE(OpenImage(image, src));
-  const uint64_t sectors = GetSourceSize(src) / kSectorBytes;
-  CloseSource(src);
-  ChunkOrder order;
-  HitStore store;
-  ScriptedPrompt prompt;
-  RecordingNotifier window;
-  SetUserPrompt(&prompt);
-  std::vector<ScanHit> hits;
-  {
-    ScanParameter scan;
-    scan.source.location.device_path = image;
-    scan.source.location.display_name = image;
-    scan.source.location.sector_count = sectors;
-    scan.source.device_sectors = sectors;
-    scan.settings = DefaultScanSettings(scan.source, kModeAll);
-    scan.order = &order;
-    scan.hits = &store;
-    scan.notifier = &window;
-    scan.post_scan_delay_ms = 0;
-    EXPECT_TRUE(StartDeepScan(scan));
-    WaitDeepScan(scan);
-    EXPECT_EQ(scan.ScanCompleted.load(), 1);
-    HitList all{MemAllocator<ScanHit>(kTagCollectedHits)};
-    CollectHits(store, all, false, false);
-    hits.assign(all.begin(), all.end());
-    ShutdownDeepScan(scan);
-  }
-  SetUserPrompt(nullptr);
-  std::stable_sort(hits.begin(), hits.end(), [](const ScanHit& a, const ScanHit& b) { return a.lba < b.lba; });
-  return hits;
-}
 
 struct Written {
   std::string md5;  // lower case
@@ -154,7 +116,7 @@ TEST_P(LooseFatDirsFixture, FormattedOverFat32GivesItsFolderTreesBack) {
   FatGeometry geo;
   ASSERT_TRUE(ParseFatGeometry(fresh[0], geo));
 
-  const std::vector<ScanHit> hits = DeepScanHits(image);
+  const std::vector<ScanHit> hits = test::DeepScanHits(image);
   CSectorSource source;
   ASSERT_TRUE(OpenImage(image, source));
   std::vector<VolumeRecord> out;
@@ -190,7 +152,7 @@ TEST(LooseExfatDirsFixture, FormattedOverExfatGivesItsFoldersBack) {
   ExfatGeometry geo;
   ASSERT_TRUE(ParseExfatGeometry(fresh[0], geo));
 
-  const std::vector<ScanHit> hits = DeepScanHits(image);
+  const std::vector<ScanHit> hits = test::DeepScanHits(image);
   CSectorSource source;
   ASSERT_TRUE(OpenImage(image, source));
   // The new format's own volume has its heap there already: nothing is built.
