@@ -43,7 +43,8 @@ class FatDirBuilder {
     return members_.size() >= c.votes;
   }
 
-  bool Build(const std::string& device_path, VolumeRecord& v) {
+  // False when stopped or nothing could be made; `made` counts the top-level directories.
+  bool Build(const std::string& device_path, VolumeRecord& v, uint32_t& made) {
     v = VolumeRecord{};
     v.role = 2;
     v.fs_kind = kFsFatDir;
@@ -53,8 +54,8 @@ class FatDirBuilder {
     v.boot_sector[13] = static_cast<uint8_t>(spc_);
     v.device_path = device_path;
     v.display_name = device_path;
+    made = 0;
     if (!AddBaseRecords(v)) return false;
-    uint32_t made = 0;
     for (size_t m : members_) {
       if (StopRequested(stop_)) return false;
       if (used_[m] || hits_[m].kind != StructKind::kFatDirEntry) continue;
@@ -165,7 +166,8 @@ std::vector<FatGeometryCandidate> FatGeometryVotes(std::span<const ScanHit> dir_
 }
 
 void BuildFatDirVolumes(const std::atomic<int>* stop, CSectorSource& source, const std::string& device_path,
-                        std::span<const ScanHit> hits, const HitStore* /*payloads*/, std::vector<VolumeRecord>& out) {
+                        std::span<const ScanHit> hits, const HitStore* /*payloads*/, std::vector<VolumeRecord>& out,
+                        std::span<const uint64_t> directory_starts) {
   std::vector<ScanHit> dir_hits;
   for (const ScanHit& h : hits)
     if (h.kind == StructKind::kFatDirEntry || h.kind == StructKind::kFatRootDirEntry) dir_hits.push_back(h);
@@ -173,14 +175,17 @@ void BuildFatDirVolumes(const std::atomic<int>* stop, CSectorSource& source, con
   if (candidates.empty()) return;
   const uint64_t device_sectors = GetSourceSize(source) / kSectorBytes;
   std::vector<bool> used(dir_hits.size(), false);
-  std::set<uint64_t> read_lbas;  // directory starts read, by any volume
+  std::set<uint64_t> read_lbas(directory_starts.begin(), directory_starts.end());  // read by any volume
   FatDirBuilder builder(source, stop, dir_hits, used, read_lbas, device_sectors);
   for (const FatGeometryCandidate& c : candidates) {
     if (StopRequested(stop)) return;
     if (out.size() >= kFatDirCrowdedVolumes && c.votes < kFatDirVotesPerVolume * out.size()) continue;
     if (!builder.TakeMembers(c)) continue;
     VolumeRecord v;
-    if (!builder.Build(device_path, v)) return;
+    uint32_t made = 0;
+    const bool built = builder.Build(device_path, v, made);
+    if (StopRequested(stop)) return;
+    if (!built || made == 0) continue;  // every tree was read already
     BuildTree(v, [&](const VolumeRecord& vol, const FileRecord& r, uint64_t max_bytes, std::vector<uint8_t>& bytes) {
       return ReadRecordBytes(vol, r, source, 0, max_bytes, bytes, stop) && bytes.size() == std::min(r.size, max_bytes);
     });

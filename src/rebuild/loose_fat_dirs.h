@@ -49,8 +49,12 @@ std::vector<FatGeometryCandidate> FatGeometryVotes(std::span<const ScanHit> dir_
 
 // Builds the FatDir volumes the hits (all hits of the device, in LBA order)
 // support and appends them to out. `payloads` is not needed: these kinds
-// keep their clusters in the hit.
+// keep their clusters in the hit. directory_starts are the directory LBAs
+// the FAT reader already read during the scan (its directory_starts sink):
+// those directories belong to a volume found whole and are not read again.
+// A candidate all of whose trees were read already gives no volume.
 void BuildFatDirVolumes(const std::atomic<int>* stop, CSectorSource& source, const std::string& device_path,
-                        std::span<const ScanHit> hits, const HitStore* payloads, std::vector<VolumeRecord>& out);
+                        std::span<const ScanHit> hits, const HitStore* payloads, std::vector<VolumeRecord>& out,
+                        std::span<const uint64_t> directory_starts = {});
 
 }  // namespace trovium

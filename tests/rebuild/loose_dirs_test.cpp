@@ -129,11 +129,11 @@ class LooseFatImage {
   }
   void Data(uint32_t cluster, const std::vector<uint8_t>& bytes) { image_.Write(Lba(cluster), bytes); }
 
-  std::vector<VolumeRecord> Build() {
+  std::vector<VolumeRecord> Build(const std::vector<uint64_t>& read_before = {}) {
     CSectorSource source;
     EXPECT_TRUE(OpenImage(image_.path(), source));
     std::vector<VolumeRecord> out;
-    BuildFatDirVolumes(nullptr, source, image_.path(), hits_, nullptr, out);
+    BuildFatDirVolumes(nullptr, source, image_.path(), hits_, nullptr, out, read_before);
     return out;
   }
 
@@ -182,6 +182,24 @@ TEST(LooseFatDirs, ThreeSurvivingTreesBecomeDir01ToDir03) {
   ASSERT_NE(far, nullptr);
   EXPECT_EQ(far->data_lba, 0u);
   EXPECT_FALSE(ReadRecordBytes(v, *far, 0, far->size, bytes));
+}
+
+TEST(LooseFatDirs, DirectoriesTheFatReaderReadAreLeftOut) {
+  test::TempDir dir;
+  LooseFatImage img(dir);
+  img.Directory(3, 0, {{"SUB        ", 0x10, 4, 0}});
+  img.Directory(4, 3, {{"S       TXT", 0x20, 22, 10}});
+  img.Directory(6, 0, {{"B       TXT", 0x20, 23, 10}});
+  img.Directory(8, 0, {{"C       TXT", 0x20, 24, 10}});
+  // Tree B belongs to a volume read whole: the others keep their numbers in order.
+  std::vector<VolumeRecord> out = img.Build({img.Lba(6)});
+  ASSERT_EQ(out.size(), 1u);
+  const FileRecord* d2 = Child(out[0], kRootIndex, "Dir02");
+  ASSERT_NE(d2, nullptr);
+  EXPECT_NE(Child(out[0], d2->index, "C.TXT"), nullptr);
+  EXPECT_EQ(Child(out[0], kRootIndex, "Dir03"), nullptr);
+  // All of them read already: no volume at all.
+  EXPECT_TRUE(img.Build({img.Lba(3), img.Lba(4), img.Lba(6), img.Lba(8)}).empty());
 }
 
 TEST(LooseFatDirs, ClimbingDotDotEndsOnACycle) {
