@@ -289,7 +289,8 @@ TEST(LooseExfatDirs, VolumeBeyond2TiB) {
     std::vector<uint8_t> d(kSpc * kSectorBytes, 0);
     size_t slot = 0;
     if (k + 1 < kDirs) slot = PutSet(d, slot, 'Z', true, 10 + k + 1, kSpc * kSectorBytes);
-    PutSet(d, slot, static_cast<char>('a' + k), false, 100 + k, 700 + k);
+    slot = PutSet(d, slot, static_cast<char>('a' + k), false, 100 + k, 700 + k);
+    if (k + 1 == kDirs) PutSet(d, slot, '!', false, 0xFFFFFFF0, 600);  // past the device's end
     const uint64_t lba = heap + (10 + k - 2) * kSpc;
     image.Write(lba, d);
     image.Write(heap + (100 + k - 2) * kSpc, Content(700 + k, static_cast<uint8_t>(k)));
@@ -321,7 +322,13 @@ TEST(LooseExfatDirs, VolumeBeyond2TiB) {
     std::vector<uint8_t> bytes;
     ASSERT_TRUE(ReadRecordBytes(v, *f, 0, f->size, bytes));
     EXPECT_EQ(bytes, Content(700 + k, static_cast<uint8_t>(k))) << k;
-    if (k + 1 < kDirs) {
+    if (k + 1 == kDirs) {
+      // A cluster number past the device's end never becomes an LBA.
+      const FileRecord* far = Child(v, at, "!");
+      ASSERT_NE(far, nullptr);
+      EXPECT_EQ(far->data_lba, 0u);
+      EXPECT_FALSE(ReadRecordBytes(v, *far, 0, far->size, bytes));
+    } else {
       const FileRecord* d = Child(v, at, "Z");
       ASSERT_NE(d, nullptr) << k;
       at = d->index;
