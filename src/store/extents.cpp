@@ -49,8 +49,11 @@ bool ExtentsWithoutDriver(const VolumeRecord& v, const FileRecord& r, std::vecto
   } else if (r.flags & kFlagExtentList) {
     ok = StoredExtents(r, extents);
   } else if (v.fs_kind == kFsFound || v.fs_kind == kFsFatDir || v.fs_kind == kFsExfatDir) {
-    extents.push_back({r.data_lba, SectorsFor(r.size)});
-    ok = true;
+    // A loose directory's file whose first cluster lies off the device has
+    // no place (data_lba 0): its data is not read from LBA 0 instead.
+    const bool placed = r.data_lba != 0 || r.size == 0 || v.fs_kind == kFsFound;
+    if (placed) extents.push_back({r.data_lba, SectorsFor(r.size)});
+    ok = placed;
   } else {
     handled = false;
   }

@@ -12,7 +12,8 @@ namespace trovium {
 
 // One of 2 sectors at data_lba for resident data; the stored extent list when
 // the record carries one; one extent of ceil(size / 512) sectors at data_lba
-// for found files and loose directories. `handled` says whether one of these
+// for found files and loose directories (none for a loose directory's file
+// that has data but no place, data_lba 0). `handled` says whether one of these
 // applies; the result says whether it was usable (a damaged stored list is
 // not). extents is empty unless the result is true.
 bool ExtentsWithoutDriver(const VolumeRecord& v, const FileRecord& r, std::vector<DataExtent>& extents,

@@ -173,6 +173,15 @@ TEST(Extents, WhatTheRecordCarries) {
   EXPECT_TRUE(ExtentsWithoutDriver(v, r, out, handled));
   EXPECT_TRUE(handled);
   EXPECT_EQ(out, (std::vector<DataExtent>{{100, 3}}));
+  // A loose directory's file whose cluster lay off the device has no place.
+  for (int32_t kind : {kFsFatDir, kFsExfatDir}) {
+    v.fs_kind = kind;
+    r.data_lba = 0;
+    EXPECT_FALSE(ExtentsWithoutDriver(v, r, out, handled)) << kind;
+    EXPECT_TRUE(handled);
+    EXPECT_TRUE(out.empty());
+  }
+  r.data_lba = 100;
   r.flags = kFlagResident;
   EXPECT_TRUE(ExtentsWithoutDriver(v, r, out, handled));
   EXPECT_EQ(out, (std::vector<DataExtent>{{100, 2}}));
