@@ -82,6 +82,7 @@ bool EncodeHit(Encoder& e, const SavedScan& scan, const ScanHit& hit) {
       else e.zeros(kSectorBytes);
       break;
     case PayloadShape::kSummary: {
+      // A hit without its summary keeps the place with zeros.
       static const FileRecordSummary kEmpty{};
       const FileRecordSummary& s =
           hit.payload != 0 && hit.payload <= scan.summaries.size() ? scan.summaries[hit.payload - 1] : kEmpty;
@@ -173,6 +174,8 @@ ScanDataRead DecodeHit(Decoder& d, SavedScan& out, ScanHit& hit) {
       s.summary_flags = fixed.u8_or0(36);
       ByteView name, runs;
       if (!d.view(size_t{name_units} * 2, name) || !d.view(runs_bytes, runs)) return ScanDataRead::kDamaged;
+      // All zero is what the writer puts for a hit without a summary.
+      if (AllZero(fixed)) return ScanDataRead::kOk;
       s.name = Utf16LeToUtf8(name);
       s.runs.assign(runs.data(), runs.data() + runs.size());
       out.summaries.push_back(std::move(s));

@@ -121,7 +121,7 @@ SavedScan TakeSavedScan(const std::string& disk_name, ChunkOrder& order, const H
     saved.ScanStart = order.ScanStart;
     saved.ScanEnd = order.ScanEnd;
   }
-  std::lock_guard<std::mutex> hold(hits.lock);
+  std::lock_guard hold(hits.lock);
   HitList all{MemAllocator<ScanHit>(kTagCollectedHits)};
   if (hits.ChunkHits != nullptr) CollectHits(hits, all, false, false);
   saved.hits.reserve(all.size());

@@ -41,7 +41,7 @@ HitStore& CurrentHitStore() {
 bool CreateHitStore(HitStore& store, uint64_t device_sectors) {
   ReleaseHitStore(store);
   uint64_t count = ChunkCountFor(device_sectors);
-  std::lock_guard<std::mutex> hold(store.lock);
+  std::lock_guard hold(store.lock);
   store.ChunkHits = MakeTable<HitList>(count, kTagHitTable);
   if (store.ChunkHits == nullptr) return false;
   store.chunk_count = count;
@@ -50,7 +50,7 @@ bool CreateHitStore(HitStore& store, uint64_t device_sectors) {
 
 void ReleaseHitStore(HitStore& store) {
   {
-    std::lock_guard<std::mutex> hold(store.lock);
+    std::lock_guard hold(store.lock);
     for (uint64_t i = 0; i < store.chunk_count; ++i) DropList(store.ChunkHits[i]);
     MemFree(store.ChunkHits);
     store.ChunkHits = nullptr;
@@ -64,14 +64,14 @@ void ReleaseHitStore(HitStore& store) {
 }
 
 uint64_t AddSectorCopy(HitStore& store, const uint8_t* sector) {
-  std::lock_guard<std::mutex> hold(store.lock);
+  std::lock_guard hold(store.lock);
   SectorCopy& copy = store.sector_copies.emplace_back();
   std::memcpy(copy.data(), sector, copy.size());
   return store.sector_copies.size();
 }
 
 uint64_t AddRecordSummary(HitStore& store, FileRecordSummary summary) {
-  std::lock_guard<std::mutex> hold(store.lock);
+  std::lock_guard hold(store.lock);
   store.record_summaries.push_back(std::move(summary));
   return store.record_summaries.size();
 }
@@ -91,7 +91,7 @@ bool StoreChunkHits(HitStore& store, const ScanHit* hits, size_t count, uint64_t
   if (index >= store.chunk_count) return false;
   HitList* list = MakeList<HitList>(kTagHitList);
   if (count != 0) list->assign(hits, hits + count);
-  std::lock_guard<std::mutex> hold(store.lock);
+  std::lock_guard hold(store.lock);
   DropList(store.ChunkHits[index]);
   store.ChunkHits[index] = list;
   return true;
@@ -139,13 +139,13 @@ bool UpdateHitList(HitList& list, const CarveState& state) {
 }
 
 void DropSideEntriesFrom(HitStore& store, size_t sector_copies, size_t record_summaries) {
-  std::lock_guard<std::mutex> hold(store.lock);
+  std::lock_guard hold(store.lock);
   if (sector_copies < store.sector_copies.size()) store.sector_copies.resize(sector_copies);
   if (record_summaries < store.record_summaries.size()) store.record_summaries.resize(record_summaries);
 }
 
 bool UpdateStoredHit(HitStore& store, const CarveState& state) {
-  std::lock_guard<std::mutex> hold(store.lock);
+  std::lock_guard hold(store.lock);
   HitList* list = store.ChunkHits == nullptr || state.first_lba / kChunkSectors >= store.chunk_count
                       ? nullptr
                       : store.ChunkHits[state.first_lba / kChunkSectors];

@@ -26,6 +26,20 @@ using LbaList = MemVector<uint64_t>;
 
 using SectorCopy = std::array<uint8_t, kSectorBytes>;
 
+// The store's mutex. A store that is moved or copied (test helpers return
+// stores by value) gets a lock of its own instead of taking this one along.
+class HitStoreLock {
+ public:
+  HitStoreLock() = default;
+  HitStoreLock(const HitStoreLock&) {}
+  HitStoreLock& operator=(const HitStoreLock&) { return *this; }
+  void lock() const { mutex_.lock(); }
+  void unlock() const { mutex_.unlock(); }
+
+ private:
+  mutable std::mutex mutex_;
+};
+
 struct HitStore {
   HitList** ChunkHits = nullptr;  // managed table, one list per chunk; null = not examined
   uint64_t chunk_count = 0;
@@ -38,7 +52,7 @@ struct HitStore {
   std::vector<FileRecordSummary> record_summaries;                                // kind 224
   // Held by every change of the lists and side tables, and by readers that
   // run beside the scan's handler thread.
-  mutable std::mutex lock;
+  HitStoreLock lock;
 };
 
 // The scan's instance.
