@@ -73,6 +73,7 @@ bool IsInKnownNtfsMft(uint64_t lba, uint64_t& extent_start, uint64_t& extent_sec
 }
 
 uint64_t DropFileRecordHits(HitStore& store, const DataExtent& extent) {
+  std::lock_guard hold(store.lock);
   if (store.ChunkHits == nullptr || extent.sector_count == 0) return 0;
   const uint64_t end = extent.start_lba + extent.sector_count;
   const uint64_t first = extent.start_lba / kChunkSectors;

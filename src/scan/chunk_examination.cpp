@@ -153,8 +153,7 @@ bool ProcessChunk(ChunkExamination& exam, ByteView chunk, uint64_t chunk_lba) {
   }
   if (!StoreChunkHits(*exam.store, hits.data(), hits.size(), chunk_lba)) {
     // No list names this chunk's entries: they go again.
-    exam.store->sector_copies.resize(copies_before);
-    exam.store->record_summaries.resize(summaries_before);
+    DropSideEntriesFrom(*exam.store, copies_before, summaries_before);
     hits = {};
   }
   if (exam.show_while_scanning && steps.publish_carved_files) steps.publish_carved_files(hits, chunk_lba);

@@ -41,6 +41,7 @@ HitStore& CurrentHitStore() {
 bool CreateHitStore(HitStore& store, uint64_t device_sectors) {
   ReleaseHitStore(store);
   uint64_t count = ChunkCountFor(device_sectors);
+  std::lock_guard hold(store.lock);
   store.ChunkHits = MakeTable<HitList>(count, kTagHitTable);
   if (store.ChunkHits == nullptr) return false;
   store.chunk_count = count;
@@ -48,24 +49,29 @@ bool CreateHitStore(HitStore& store, uint64_t device_sectors) {
 }
 
 void ReleaseHitStore(HitStore& store) {
-  for (uint64_t i = 0; i < store.chunk_count; ++i) DropList(store.ChunkHits[i]);
-  MemFree(store.ChunkHits);
-  store.ChunkHits = nullptr;
-  store.chunk_count = 0;
-  store.sector_copies.clear();
-  store.sector_copies.shrink_to_fit();
-  store.record_summaries.clear();
-  store.record_summaries.shrink_to_fit();
+  {
+    std::lock_guard hold(store.lock);
+    for (uint64_t i = 0; i < store.chunk_count; ++i) DropList(store.ChunkHits[i]);
+    MemFree(store.ChunkHits);
+    store.ChunkHits = nullptr;
+    store.chunk_count = 0;
+    store.sector_copies.clear();
+    store.sector_copies.shrink_to_fit();
+    store.record_summaries.clear();
+    store.record_summaries.shrink_to_fit();
+  }
   ReleaseKnownFileStarts(store);
 }
 
 uint64_t AddSectorCopy(HitStore& store, const uint8_t* sector) {
+  std::lock_guard hold(store.lock);
   SectorCopy& copy = store.sector_copies.emplace_back();
   std::memcpy(copy.data(), sector, copy.size());
   return store.sector_copies.size();
 }
 
 uint64_t AddRecordSummary(HitStore& store, FileRecordSummary summary) {
+  std::lock_guard hold(store.lock);
   store.record_summaries.push_back(std::move(summary));
   return store.record_summaries.size();
 }
@@ -85,6 +91,7 @@ bool StoreChunkHits(HitStore& store, const ScanHit* hits, size_t count, uint64_t
   if (index >= store.chunk_count) return false;
   HitList* list = MakeList<HitList>(kTagHitList);
   if (count != 0) list->assign(hits, hits + count);
+  std::lock_guard hold(store.lock);
   DropList(store.ChunkHits[index]);
   store.ChunkHits[index] = list;
   return true;
@@ -131,7 +138,14 @@ bool UpdateHitList(HitList& list, const CarveState& state) {
   return false;
 }
 
+void DropSideEntriesFrom(HitStore& store, size_t sector_copies, size_t record_summaries) {
+  std::lock_guard hold(store.lock);
+  if (sector_copies < store.sector_copies.size()) store.sector_copies.resize(sector_copies);
+  if (record_summaries < store.record_summaries.size()) store.record_summaries.resize(record_summaries);
+}
+
 bool UpdateStoredHit(HitStore& store, const CarveState& state) {
+  std::lock_guard hold(store.lock);
   HitList* list = store.ChunkHits == nullptr || state.first_lba / kChunkSectors >= store.chunk_count
                       ? nullptr
                       : store.ChunkHits[state.first_lba / kChunkSectors];

@@ -2,10 +2,12 @@
 // The hit store: the deep scan's findings, one list per chunk in the order
 // found, the side tables their payloads name (sector copies, record
 // summaries), plus the index of file starts that the file-system readers
-// already listed. Only the handler thread writes it while a scan runs; later
-// readers (post-scan processing, saving) come after the handler loop.
+// already listed. Only the handler thread writes it while a scan runs; its
+// writes to the lists and side tables take `lock`, so that a reader on another
+// thread (a save while the scan runs) can take a consistent copy under it.
 
 #include <array>
+#include <mutex>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -24,6 +26,20 @@ using LbaList = MemVector<uint64_t>;
 
 using SectorCopy = std::array<uint8_t, kSectorBytes>;
 
+// The store's mutex. A store that is moved or copied (test helpers return
+// stores by value) gets a lock of its own instead of taking this one along.
+class HitStoreLock {
+ public:
+  HitStoreLock() = default;
+  HitStoreLock(const HitStoreLock&) {}
+  HitStoreLock& operator=(const HitStoreLock&) { return *this; }
+  void lock() const { mutex_.lock(); }
+  void unlock() const { mutex_.unlock(); }
+
+ private:
+  mutable std::mutex mutex_;
+};
+
 struct HitStore {
   HitList** ChunkHits = nullptr;  // managed table, one list per chunk; null = not examined
   uint64_t chunk_count = 0;
@@ -34,6 +50,9 @@ struct HitStore {
   // hits are not kept takes its own back; an entry whose hit went stays in place.
   MemVector<SectorCopy> sector_copies{MemAllocator<SectorCopy>(kTagSectorCopy)};  // kinds 221-223, 226, 228, 233
   std::vector<FileRecordSummary> record_summaries;                                // kind 224
+  // Held by every change of the lists and side tables, and by readers that
+  // run beside the scan's handler thread.
+  HitStoreLock lock;
 };
 
 // The scan's instance.
@@ -53,6 +72,9 @@ uint64_t AddRecordSummary(HitStore& store, FileRecordSummary summary);
 // the table). Valid until the store gets another entry or is released.
 const uint8_t* HitSectorCopy(const HitStore& store, const ScanHit& hit);
 const FileRecordSummary* HitRecordSummary(const HitStore& store, const ScanHit& hit);
+
+// Drops the side-table entries from these counts on (a chunk whose hits are not kept).
+void DropSideEntriesFrom(HitStore& store, size_t sector_copies, size_t record_summaries);
 
 // Stores a new list with the chunk's hits (also when there are none); false
 // for a chunk beyond the table. A list already stored there is released (its
