@@ -12,6 +12,9 @@
 #include "rebuild/found_files_volume.h"
 #include "rebuild/free_clusters.h"
 #include "rebuild/known_extents.h"
+#include "rebuild/loose_exfat_dirs.h"
+#include "rebuild/loose_fat_dirs.h"
+#include "rebuild/ntfs_from_records.h"
 #include "rebuild/post_scan_steps.h"
 #include "rebuild/post_scan_support.h"
 #include "rebuild/scan_link.h"
@@ -79,20 +82,21 @@ void SetDevice(std::vector<VolumeRecord>& volumes, const SourceLocation& at) {
 
 // Volumes from the builders of step 12 are appended to `out`.
 void RunBuilders(CSectorSource& source, ScanParameter& scan, std::span<const ScanHit> hits,
-                 std::vector<VolumeRecord>& out) {
+                 std::span<const uint64_t> directory_starts, std::vector<VolumeRecord>& out) {
   const PostScanBuilders& b = PostScanBuilderTable();
   const std::string& path = scan.source.location.device_path;
   std::vector<VolumeRecord> built;
   if (b.exfat_dirs) b.exfat_dirs(source, &scan.ScanState, path, hits, scan.hits, built);
   if (b.ntfs_records) b.ntfs_records(path, built, source, hits, scan.hits, &scan.ScanState);
-  if (b.fat_dirs) b.fat_dirs(&scan.ScanState, source, path, hits, scan.hits, built);
+  if (b.fat_dirs) b.fat_dirs(&scan.ScanState, source, path, hits, scan.hits, built, directory_starts);
   for (VolumeRecord& v : built) out.push_back(std::move(v));
 }
 
 }  // namespace
 
 PostScanBuilders& PostScanBuilderTable() {
-  static PostScanBuilders table;
+  static PostScanBuilders table{&BuildExfatDirVolume, &RebuildNtfsFromFileRecords, &BuildFatDirVolumes,
+                                &RebuildNtfsWhileScanning};
   return table;
 }
 
@@ -166,7 +170,7 @@ bool PostScanProcessing(ScanParameter& scan, PostScanContext& context) {
 
   // 12. Loose directories and scattered file records.
   PostStatusText(kPrepareTitle, "正在获取exFat格式的分区信息，预计要几十秒钟，请稍等！");
-  RunBuilders(source, scan, hits, volumes);
+  RunBuilders(source, scan, hits, directory_starts, volumes);
   CloseSource(source);
 
   // 13.

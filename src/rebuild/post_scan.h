@@ -26,8 +26,9 @@
 
 namespace trovium {
 
-// Volume builders that live elsewhere (volumes from loose directory sectors
-// and from scattered NTFS file records). Unset builders are skipped. `hits`
+// The volume builders of the last steps (volumes from loose directory sectors
+// and from scattered NTFS file records); tests may replace them. Unset
+// builders are skipped. `hits`
 // are all hits of the device in LBA order; `payloads` the store they came from.
 struct PostScanBuilders {
   std::function<bool(CSectorSource& source, const std::atomic<int>* stop, const std::string& device_path,
@@ -36,8 +37,10 @@ struct PostScanBuilders {
   std::function<void(const std::string& device_path, std::vector<VolumeRecord>& out, CSectorSource& source,
                      std::span<const ScanHit> hits, const HitStore* payloads, const std::atomic<int>* stop)>
       ntfs_records;
+  // directory_starts: the FAT directories the readers of this processing read already.
   std::function<void(const std::atomic<int>* stop, CSectorSource& source, const std::string& device_path,
-                     std::span<const ScanHit> hits, const HitStore* payloads, std::vector<VolumeRecord>& out)>
+                     std::span<const ScanHit> hits, const HitStore* payloads, std::vector<VolumeRecord>& out,
+                     std::span<const uint64_t> directory_starts)>
       fat_dirs;
   // The attempt while scanning, on one closed group of file-record chunks.
   std::function<bool(std::vector<VolumeRecord>& out, const std::string& device_path, CSectorSource& source,
@@ -45,7 +48,8 @@ struct PostScanBuilders {
       ntfs_while_scanning;
 };
 
-// The process-wide table the post-scan processing calls.
+// The process-wide table the post-scan processing calls; it starts with the
+// builders of this layer.
 PostScanBuilders& PostScanBuilderTable();
 
 // Starts of the volumes created during this scan. True when lba was known
