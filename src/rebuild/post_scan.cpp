@@ -168,9 +168,9 @@ bool PostScanProcessing(ScanParameter& scan, PostScanContext& context) {
   CancelCoveredHits(hits, NtfsCoveredPositions(NtfsKnownIndexExtents(), NtfsKnownMftExtents()));
   CancelCoveredHits(hits, directory_starts);
 
-  // 12. Loose directories and scattered file records.
+  // 12. Loose directories and scattered file records (only when file systems are read).
   PostStatusText(kPrepareTitle, "正在获取exFat格式的分区信息，预计要几十秒钟，请稍等！");
-  RunBuilders(source, scan, hits, directory_starts, volumes);
+  if (ParseFileSysOn(context)) RunBuilders(source, scan, hits, directory_starts, volumes);
   CloseSource(source);
 
   // 13.
