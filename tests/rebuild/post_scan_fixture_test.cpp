@@ -8,12 +8,16 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
+#include <random>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "common/ground_truth.h"
+#include "common/noise_jpeg.h"
+#include "content/file_type_table.h"
 #include "common/test_support.h"
 #include "core/user_prompt.h"
 #include "io/sector_source.h"
@@ -105,7 +109,8 @@ struct LostPartScan {
   ScanParameter scan;
   PostScanContext context;
 
-  explicit LostPartScan(int32_t mode = kModeAll) {
+  explicit LostPartScan(int32_t mode = kModeAll, std::string path = {}) {
+    if (!path.empty()) image = std::move(path);
     CSectorSource probe;
     EXPECT_TRUE(OpenImage(image, probe));
     sectors = GetSourceSize(probe) / 512;
@@ -278,6 +283,56 @@ TEST(PostScanFixture, WithoutParseFileSysVolumesCarryNoFiles) {
       EXPECT_NE(GetRecord(v, kRootIndex), nullptr);
       EXPECT_EQ(CountFiles(v, false) + CountFiles(v, true), 0u) << v.start_lba;
     }
+  }
+}
+
+// Carved files that a volume lists as deleted entries are shown once, under
+// the entry: a JPEG deleted as "gone.jpg" and one deleted as "gone.dat" (its
+// name gives another type) leave no nameless carve behind; the JPEG of an
+// existing file is carved again unless duplicates are removed.
+TEST(PostScanFixture, CarvesOfListedFilesAreShownOnceUnderTheirEntries) {
+  for (const char* tool : {"mkfs.fat", "mcopy", "mdel"}) ASSERT_TRUE(test::RequireTool(tool));
+  test::TempDir dir;
+  const std::string img = dir.File("v.img");
+  auto shell = [](const std::string& c) { return std::system((c + " >/dev/null 2>&1").c_str()) == 0; };
+  ASSERT_TRUE(shell("mkfs.fat -F 16 -s 4 -n CARVES -C " + img + " 40960"));
+  std::mt19937 rng(20);
+  for (const char* name : {"keep.jpg", "gone.jpg", "gone.dat"})
+    ASSERT_TRUE(test::WriteFile(dir.File(name), test::NoiseJpeg(rng, 6000)));
+  const std::string m = "MTOOLS_SKIP_CHECK=1 ";
+  // Duplicates are looked for only among volumes of 12 records or more.
+  for (int i = 0; i < 8; ++i) {
+    const std::string note = dir.File("note" + std::to_string(i) + ".txt");
+    ASSERT_TRUE(test::WriteFile(note, std::vector<uint8_t>(100, 'n')));
+    ASSERT_TRUE(shell(m + "mcopy -i " + img + " " + note + " ::/"));
+  }
+
+  ASSERT_TRUE(shell(m + "mcopy -i " + img + " " + dir.File("keep.jpg") + " " + dir.File("gone.jpg") + " " +
+                    dir.File("gone.dat") + " ::/"));
+  ASSERT_TRUE(shell(m + "mdel -i " + img + " ::/gone.jpg ::/gone.dat"));
+  for (bool remove_duplicates : {false, true}) {
+    SCOPED_TRACE(remove_duplicates);
+    LostPartScan run(kModeAll, img);
+    run.scan.settings.RemoveDuplicateFiles = remove_duplicates ? 1 : 0;
+    ASSERT_TRUE(run.Run());
+    std::map<std::string, const FileRecord*> entries;
+    const VolumeRecord* found = nullptr;
+    for (const VolumeRecord& v : PostScanVolumes()) {
+      if (v.fs_kind == kFsFound) found = &v;
+      if (v.fs_kind != kFsFat16) continue;
+      for (uint32_t i = kRootIndex + 1; i < v.file_count; ++i)
+        if (const FileRecord* r = GetRecord(v, i)) entries[r->name.substr(1)] = r;
+    }
+    ASSERT_NE(found, nullptr);
+    ASSERT_TRUE(entries.count("eep.jpg") && entries.count("one.jpg") && entries.count("one.dat"));
+    EXPECT_TRUE(entries["one.jpg"]->is_deleted());
+    EXPECT_NE(entries["one.dat"]->type_code, kFileTypeJpg);
+    std::map<uint64_t, std::string> carved;
+    for (uint32_t i = kFirstFoundFileIndex; i < found->file_count; ++i)
+      if (const FileRecord* r = GetRecord(*found, i)) carved[r->data_lba] = r->name;
+    EXPECT_EQ(carved.count(entries["one.jpg"]->data_lba), 0u);
+    EXPECT_EQ(carved.count(entries["one.dat"]->data_lba), 0u);
+    EXPECT_EQ(carved.count(entries["eep.jpg"]->data_lba), remove_duplicates ? 0u : 1u);
   }
 }
 
