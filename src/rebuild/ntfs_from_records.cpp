@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_map>
 
 #include "fs/ntfs_attribute.h"
 #include "fs/ntfs_mft.h"
@@ -146,22 +147,30 @@ uint32_t ClusterSectorsFromGroup(std::span<const RecordHit> group) {
 bool VolumeStartFromDirectory(std::span<const RecordHit> group, std::span<const ScanHit> index_hits,
                               uint32_t cluster_sectors, CSectorSource& source, uint64_t& start_lba) {
   if (cluster_sectors == 0) return false;
+  // The in-use children of each directory and the index blocks of each
+  // owner, gathered once: the walk stays linear in the hits.
+  std::unordered_map<uint32_t, std::vector<uint32_t>> children_of;
+  for (const RecordHit& h : group)
+    if (InUse(*h.summary) && h.summary->parent != h.summary->record)
+      children_of[h.summary->parent].push_back(h.summary->record);
+  std::unordered_map<uint32_t, std::vector<uint64_t>> blocks_of;
+  for (const ScanHit& block : index_hits)
+    if (block.kind == StructKind::kNtfsIndexBlock && block.payload <= UINT32_MAX)
+      blocks_of[static_cast<uint32_t>(block.payload)].push_back(block.lba);
   for (const RecordHit& dir : group) {
     const FileRecordSummary& d = *dir.summary;
     if (!IsInUseDir(d) || !(d.summary_flags & kSummaryIndexAllocation)) continue;
-    std::vector<uint32_t> children;
-    for (const RecordHit& h : group)
-      if (InUse(*h.summary) && h.summary->parent == d.record && h.summary->record != d.record)
-        children.push_back(h.summary->record);
-    if (children.size() < kMinDirChildren || children.size() > kMaxDirChildren) continue;
-    for (const ScanHit& block : index_hits) {
-      if (block.kind != StructKind::kNtfsIndexBlock || block.payload != d.record) continue;
-      if (!BlockListsChildren(source, block.lba, children)) continue;
+    const auto children = children_of.find(d.record);
+    const auto blocks = blocks_of.find(d.record);
+    if (children == children_of.end() || blocks == blocks_of.end()) continue;
+    if (children->second.size() < kMinDirChildren || children->second.size() > kMaxDirChildren) continue;
+    for (const uint64_t block_lba : blocks->second) {
+      if (!BlockListsChildren(source, block_lba, children->second)) continue;
       uint64_t cluster = 0;
       uint64_t offset = 0;
       if (!DirectoryIndexCluster(source, dir.lba, cluster)) continue;
-      if (__builtin_mul_overflow(cluster, uint64_t{cluster_sectors}, &offset) || block.lba < offset) continue;
-      start_lba = block.lba - offset;
+      if (__builtin_mul_overflow(cluster, uint64_t{cluster_sectors}, &offset) || block_lba < offset) continue;
+      start_lba = block_lba - offset;
       return true;
     }
   }

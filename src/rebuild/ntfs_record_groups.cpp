@@ -6,7 +6,7 @@ namespace trovium {
 
 namespace {
 
-// The LBA record `number` would have in a group that starts with `first`.
+// The hit lies where its record number puts it in the group that starts with `first`.
 bool FitsAfter(const RecordHit& first, const RecordHit& hit) {
   const uint32_t r0 = first.summary->record;
   const uint32_t r = hit.summary->record;
@@ -17,8 +17,7 @@ bool FitsAfter(const RecordHit& first, const RecordHit& hit) {
 
 }  // namespace
 
-std::vector<std::vector<RecordHit>> GroupRecordHits(std::span<const RecordHit> records, size_t min_hits,
-                                                    size_t stop_after) {
+std::vector<std::vector<RecordHit>> GroupRecordHits(std::span<const RecordHit> records, size_t min_hits) {
   std::vector<std::vector<RecordHit>> groups;
   size_t pos = 0;
   while (records.size() > 1 && pos < records.size() - 1) {
@@ -35,9 +34,7 @@ std::vector<std::vector<RecordHit>> GroupRecordHits(std::span<const RecordHit> r
       }
     }
     pos = last + 1;
-    if (group.size() < min_hits) continue;
-    groups.push_back(std::move(group));
-    if (stop_after != 0 && groups.size() >= stop_after) break;
+    if (group.size() >= min_hits) groups.push_back(std::move(group));
   }
   return groups;
 }

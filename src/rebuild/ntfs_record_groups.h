@@ -26,8 +26,6 @@ inline constexpr uint32_t kGroupMaxMisses = 20;
 // joins when its record number R exceeds the first's R0 and its LBA is the
 // first's plus (R - R0) * 2 sectors, all in 64 bits. The next group starts
 // after the last hit taken. Groups of fewer than min_hits are dropped.
-// stop_after, when not 0, ends the pass once that many groups were kept.
-std::vector<std::vector<RecordHit>> GroupRecordHits(std::span<const RecordHit> records, size_t min_hits,
-                                                    size_t stop_after = 0);
+std::vector<std::vector<RecordHit>> GroupRecordHits(std::span<const RecordHit> records, size_t min_hits);
 
 }  // namespace trovium

@@ -30,6 +30,7 @@ struct RecordSpec {
   std::vector<uint8_t> runs;          // non-resident $DATA when not empty
   uint64_t allocated = 0;
   uint64_t size = 100;
+  std::vector<uint8_t> index_runs;    // a directory's $INDEX_ALLOCATION when not empty
 };
 
 size_t Align8(size_t n) { return (n + 7) & ~size_t{7}; }
@@ -78,6 +79,18 @@ std::vector<uint8_t> MakeRecord(const RecordSpec& s) {
     test::Put64(r.data(), pos + 48, s.size);
     test::Put64(r.data(), pos + 56, s.size);
     std::copy(s.runs.begin(), s.runs.end(), r.begin() + static_cast<long>(pos + 0x40));
+    pos += length;
+  }
+  if (!s.index_runs.empty()) {
+    const size_t length = Align8(0x40 + s.index_runs.size() + 1);
+    test::Put32(r.data(), pos, 0xA0);
+    test::Put32(r.data(), pos + 4, static_cast<uint32_t>(length));
+    r[pos + 8] = 1;
+    test::Put16(r.data(), pos + 32, 0x40);
+    test::Put64(r.data(), pos + 40, 4096);
+    test::Put64(r.data(), pos + 48, 4096);
+    test::Put64(r.data(), pos + 56, 4096);
+    std::copy(s.index_runs.begin(), s.index_runs.end(), r.begin() + static_cast<long>(pos + 0x40));
     pos += length;
   }
   test::Put32(r.data(), pos, 0xFFFFFFFF);
@@ -283,6 +296,85 @@ TEST(NtfsFromRecords, RecordNumbersBeyondTheVolumeLimitAreNotListed) {
   for (uint32_t i = 0; i < v.file_count; ++i)
     if (const FileRecord* r = GetRecord(v, i); r && !r->is_dir()) ++listed;
   EXPECT_EQ(listed, 49u);
+}
+
+// A 4096-byte index block of a directory listing `refs` (Win32 names), fix-up applied.
+std::vector<uint8_t> MakeIndexBlock(uint32_t owner, const std::vector<uint32_t>& refs) {
+  std::vector<uint8_t> b(4096, 0);
+  std::copy_n("INDX", 4, b.begin());
+  test::Put16(b.data(), 0x04, 0x28);
+  test::Put16(b.data(), 0x06, 9);
+  test::Put32(b.data(), 0x18, 0x40);  // entries from 0x18 + 0x40
+  size_t pos = 0x58;
+  for (uint32_t ref : refs) {
+    if (pos + 128 > b.size()) break;  // room for this entry and the last one
+    const size_t key = 66 + 2 * 2;
+    const size_t length = Align8(16 + key);
+    test::Put64(b.data(), pos, ref);
+    test::Put16(b.data(), pos + 8, static_cast<uint16_t>(length));
+    test::Put16(b.data(), pos + 10, static_cast<uint16_t>(key));
+    test::Put64(b.data(), pos + 16, owner);
+    b[pos + 16 + 64] = 2;
+    b[pos + 16 + 65] = 1;
+    test::Put16(b.data(), pos + 16 + 66, static_cast<uint16_t>('a' + ref % 26));
+    test::Put16(b.data(), pos + 16 + 68, static_cast<uint16_t>('a' + ref / 26 % 26));
+    pos += length;
+  }
+  test::Put16(b.data(), pos + 8, 16);
+  test::Put16(b.data(), pos + 12, 2);  // the last entry
+  test::Put32(b.data(), 0x1C, static_cast<uint32_t>(pos + 16 - 0x18));
+  test::Put16(b.data(), 0x28, 3);
+  for (size_t stride = 0; stride < 8; ++stride) {
+    b[0x2A + 2 * stride] = b[stride * 512 + 510];
+    b[0x2B + 2 * stride] = b[stride * 512 + 511];
+    test::Put16(b.data(), stride * 512 + 510, 3);
+  }
+  return b;
+}
+
+TEST(NtfsFromRecords, TheStartComesFromADirectoryOfThreeToThirtyChildrenAndItsIndexBlock) {
+  // A volume at LBA 2048 of 4 KiB clusters: the MFT at cluster 4, the
+  // directory's index block at cluster 900.
+  const uint64_t start = 2048;
+  const uint64_t block_lba = start + 900 * 8;
+  struct Case {
+    uint32_t children;
+    uint32_t listed;  // children the index block lists
+    bool found;
+  } cases[] = {{10, 10, true}, {10, 9, false}, {2, 2, false}, {30, 30, true}, {40, 40, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.children << " children, " << c.listed << " listed");
+    Image image;
+    const uint64_t mft = start + 4 * 8;
+    RecordSpec dir;
+    dir.number = 64;
+    dir.flags = 3;
+    dir.name = u"folder";
+    dir.index_runs = {0x21, 0x01, 0x84, 0x03, 0x00};  // one cluster at 900
+    image.Write(mft + 2 * 64, MakeRecord(dir));
+    image.hits.Add(mft + 2 * 64, dir);
+    std::vector<uint32_t> refs;
+    for (uint32_t i = 0; i < c.children; ++i) {
+      RecordSpec child;
+      child.number = 65 + i;
+      child.parent = 64;
+      image.Write(mft + 2 * child.number, MakeRecord(child));
+      image.hits.Add(mft + 2 * child.number, child);
+      if (i < c.listed) refs.push_back(child.number);
+    }
+    image.Write(block_lba, MakeIndexBlock(64, refs));
+    const std::vector<uint8_t> block = MakeIndexBlock(64, refs);
+    uint32_t owner = 0;
+    ASSERT_TRUE(SummariseIndexBlock(ByteView(block.data(), block.size()), owner));
+    EXPECT_EQ(owner, 64u);
+    const std::vector<ScanHit> index_hits{{StructKind::kNtfsIndexBlock, 0, block_lba, owner}};
+    CSectorSource source;
+    ASSERT_TRUE(OpenImage(image.path, source));
+    uint64_t found = 0;
+    const std::vector<RecordHit> group = FileRecordHits(image.hits.hits, &image.hits.store);
+    EXPECT_EQ(VolumeStartFromDirectory(group, index_hits, 8, source, found), c.found);
+    EXPECT_EQ(found, c.found ? start : 0u);
+  }
 }
 
 TEST(NtfsFromRecords, ClusterSizeIsAPowerOfTwoDividingEveryAllocation) {

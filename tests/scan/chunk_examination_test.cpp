@@ -224,3 +224,48 @@ TEST_F(ChunkExaminationTest, AChunkBeyondTheStoreKeepsNoHitsAndLeaksNothing) {
 
 }  // namespace
 }  // namespace trovium
+
+namespace trovium {
+namespace {
+
+// A file record is summarised from both its sectors, read from the device
+// when it crosses the chunk's end; an index block from what the chunk holds.
+TEST_F(ChunkExaminationTest, FileRecordsAndIndexBlocksAreSummarisedFromTheirFollowingSectors) {
+  FileRecord(Sector(10), 70);
+  Sector(11)[0] = 0xA1;                 // the record's second sector, in the chunk
+  FileRecord(Sector(kChunk - 1), 71);   // crosses into the next chunk
+  std::memcpy(Sector(kChunk - 3), "INDX", 4);
+  std::vector<std::pair<size_t, uint8_t>> records;  // bytes given, first byte of the second sector
+  std::vector<size_t> blocks;
+  exam_.steps.file_record_summary = [&](ByteView bytes, uint64_t) -> std::optional<FileRecordSummary> {
+    records.emplace_back(bytes.size(), bytes.u8_or0(512));
+    return FileRecordSummary{};
+  };
+  exam_.steps.index_block_summary = [&](ByteView bytes, uint64_t, uint32_t& owner) {
+    blocks.push_back(bytes.size());
+    owner = 9;
+    return true;
+  };
+  std::vector<uint64_t> device_reads;
+  exam_.read_sectors = [&](uint64_t lba, uint32_t count, uint8_t* dest) {
+    device_reads.push_back(lba);
+    std::memset(dest, 0, count * 512u);
+    std::memcpy(dest, Sector(kChunk - 1), 512);
+    dest[512] = 0xB2;
+    return true;
+  };
+  ASSERT_TRUE(Run(4 * kChunk));
+  EXPECT_EQ(records, (std::vector<std::pair<size_t, uint8_t>>{{1024, 0xA1}, {1024, 0xB2}}));
+  EXPECT_EQ(device_reads, std::vector<uint64_t>{5 * kChunk - 1});
+  EXPECT_EQ(blocks, std::vector<size_t>{3 * 512});
+
+  // Without a device to read, the crossing record gets what the chunk holds.
+  records.clear();
+  exam_.read_sectors = nullptr;
+  ASSERT_TRUE(Run(5 * kChunk));
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[1].first, 512u);
+}
+
+}  // namespace
+}  // namespace trovium
