@@ -187,6 +187,11 @@ bool PostScanProcessing(ScanParameter& scan, PostScanContext& context) {
   return !LastVolumes().empty();
 }
 
+void InstallFreeSpacePlan(ScanParameter& scan) {
+  if (!scan.hooks.plan_free_space)
+    scan.hooks.plan_free_space = [&scan](ChunkOrder& order) { PlanFreeSpace(scan, order); };
+}
+
 void InstallPostScanHooks(ScanParameter& scan, PostScanContext& context) {
   ScanHooks& hooks = scan.hooks;
   InstallRebuildHooks(hooks);
@@ -216,8 +221,7 @@ void InstallPostScanHooks(ScanParameter& scan, PostScanContext& context) {
     steps.publish_carved_files = [&scan, &context](std::span<const ScanHit> hits, uint64_t chunk_lba) {
       PublishCarvedFiles(scan, context, hits, chunk_lba);
     };
-  if (!hooks.plan_free_space)
-    hooks.plan_free_space = [&scan](ChunkOrder& order) { PlanFreeSpace(scan, order); };
+  InstallFreeSpacePlan(scan);
   if (!hooks.post_scan_processing) {
     hooks.post_scan_processing = [&scan, &context] {
       if (!PostScanProcessing(scan, context)) return false;
