@@ -37,6 +37,7 @@ bool LoadOnce(ScanParameter& scan, ScanTimeState& s) {
   if (!s.free_space_tried || !same) {
     s.free_space_tried = true;
     s.free_space_of = at;
+    s.free_space = FreeSpaceMap{};  // nothing of another volume stays when this one cannot be read
     s.free_space_known = LoadScannedFreeSpace(scan, s.free_space);
   }
   return s.free_space_known;
