@@ -26,6 +26,7 @@
 #include "platform/interrupt.h"
 #include "platform/output_file.h"
 #include "platform/source_file.h"
+#include "rebuild/post_scan.h"
 #include "rebuild/scan_link.h"
 #include "scan/hit_store.h"
 #include "scan/job_state.h"
@@ -231,6 +232,7 @@ int RunScanCommand(const ScanOptions& options) {
   ScanParameter scan;
   FillScanParameterFromJob(scan);
   InstallRebuildHooks(scan.hooks);
+  InstallFreeSpacePlan(scan);
   scan.post_scan_delay_ms = 0;
   platform::InstallInterruptHandler();
   // A scan that never ran leaves no empty JSON file behind.

@@ -83,6 +83,33 @@ bool IsFreeLba(const FreeSpaceMap& map, uint64_t lba) {
   return ClusterOfLba(map, lba, c) && ClusterFree(map, c);
 }
 
+bool AnyFreeCluster(const FreeSpaceMap& map, uint64_t first, uint64_t last) {
+  if (map.fs_kind == kFsExfat) return first <= last;
+  if (map.cluster_count == 0 || last < map.first_cluster) return false;
+  if (first < map.first_cluster) first = map.first_cluster;
+  if (last - map.first_cluster >= map.cluster_count) last = map.first_cluster + map.cluster_count - 1;
+  if (first > last) return false;
+  if (map.form != AllocationMapForm::kClusterBitmap) {
+    for (uint64_t c = first; c <= last; ++c)
+      if (ClusterFree(map, c)) return true;
+    return false;
+  }
+  uint64_t bit = first - map.first_cluster;
+  const uint64_t end_bit = last - map.first_cluster;  // inclusive
+  while (bit <= end_bit) {
+    const uint64_t byte = bit / 8;
+    if (byte >= map.bytes.size()) return false;
+    if (bit % 8 == 0 && end_bit - bit >= 7) {
+      if (map.bytes[byte] != 0xFF) return true;
+      bit += 8;
+      continue;
+    }
+    if ((map.bytes[byte] >> (bit % 8) & 1u) == 0) return true;
+    ++bit;
+  }
+  return false;
+}
+
 bool IsClusterStart(const FreeSpaceMap& map, uint64_t lba) {
   uint64_t c = 0;
   return ClusterOfLba(map, lba, c) && (lba - map.data_lba) % map.cluster_sectors == 0;

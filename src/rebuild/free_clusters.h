@@ -25,7 +25,8 @@ struct FreeSpaceMap {
 
 // Geometry and allocation data of a FAT16, FAT32, NTFS or exFAT volume
 // (exFAT: geometry only, its clusters all count as free). False for other
-// kinds or when the volume's structures cannot be read.
+// kinds or when the volume's structures cannot be read; fs_kind and, when the
+// boot sector could be parsed, the geometry are filled in even then.
 bool LoadFreeSpaceMap(const VolumeRecord& volume, const std::atomic<int>* stop, FreeSpaceMap& out);
 
 // The cluster holding lba; false before the data area or beyond its last cluster.
@@ -33,6 +34,11 @@ bool ClusterOfLba(const FreeSpaceMap& map, uint64_t lba, uint64_t& cluster);
 
 // True when the cluster holding lba is free (exFAT: any cluster of the heap).
 bool IsFreeLba(const FreeSpaceMap& map, uint64_t lba);
+
+// True when any of the clusters first .. last (the map's numbering) is free;
+// clusters outside the volume or the loaded copy are not looked at. Bitmap
+// bytes wholly inside the range are tested whole.
+bool AnyFreeCluster(const FreeSpaceMap& map, uint64_t first, uint64_t last);
 
 // True when lba starts a cluster of the data area.
 bool IsClusterStart(const FreeSpaceMap& map, uint64_t lba);

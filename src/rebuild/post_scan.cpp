@@ -53,13 +53,12 @@ HitList SelectHits(ScanParameter& scan) {
   // The closed range [start, start + count].
   CollectHits(*scan.hits, hits, false, true, at.start_lba,
               at.sector_count == UINT64_MAX ? at.sector_count : at.sector_count + 1);
-  FreeSpaceMap map;
-  const bool known = LoadScannedFreeSpace(scan, map);
+  const FreeSpaceMap* map = ScannedFreeSpace(scan);
   const bool align = OptionOn(scan.settings.AlignCarvedFiles);
   std::erase_if(hits, [&](const ScanHit& h) {
     if (h.kind > 171) return false;
-    if (!known || !IsFreeLba(map, h.lba)) return true;
-    return align && !IsClusterStart(map, h.lba);
+    if (map == nullptr || !IsFreeLba(*map, h.lba)) return true;
+    return align && !IsClusterStart(*map, h.lba);
   });
   return hits;
 }
@@ -114,9 +113,9 @@ bool PostScanProcessing(ScanParameter& scan, PostScanContext& context) {
   HitList hits = SelectHits(scan);
   FilterHitsBySettings(hits, scan.settings, SelectedTypes(context));
   std::function<uint64_t(uint64_t, uint64_t)> free_run;
-  FreeSpaceMap free_map;
-  if (IsFreeSpaceMode(scan.mode) && LoadScannedFreeSpace(scan, free_map))
-    free_run = [&free_map](uint64_t lba, uint64_t max) { return FreeRunSectors(free_map, lba, max); };
+  const FreeSpaceMap* free_map = IsFreeSpaceMode(scan.mode) ? ScannedFreeSpace(scan) : nullptr;
+  if (free_map != nullptr)
+    free_run = [free_map](uint64_t lba, uint64_t max) { return FreeRunSectors(*free_map, lba, max); };
   EstimateCarvedSizes(hits, scanned_end, free_run);
 
   // 5.
@@ -192,6 +191,11 @@ bool PostScanProcessing(ScanParameter& scan, PostScanContext& context) {
   return !LastVolumes().empty();
 }
 
+void InstallFreeSpacePlan(ScanParameter& scan) {
+  if (!scan.hooks.plan_free_space)
+    scan.hooks.plan_free_space = [&scan](ChunkOrder& order) { PlanFreeSpace(scan, order); };
+}
+
 void InstallPostScanHooks(ScanParameter& scan, PostScanContext& context) {
   ScanHooks& hooks = scan.hooks;
   InstallRebuildHooks(hooks);
@@ -221,6 +225,7 @@ void InstallPostScanHooks(ScanParameter& scan, PostScanContext& context) {
     steps.publish_carved_files = [&scan, &context](std::span<const ScanHit> hits, uint64_t chunk_lba) {
       PublishCarvedFiles(scan, context, hits, chunk_lba);
     };
+  InstallFreeSpacePlan(scan);
   if (!hooks.post_scan_processing) {
     hooks.post_scan_processing = [&scan, &context] {
       if (!PostScanProcessing(scan, context)) return false;

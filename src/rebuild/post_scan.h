@@ -85,4 +85,9 @@ bool PostScanProcessing(ScanParameter& scan, PostScanContext& context);
 // Hooks already set by the caller are kept. The context must outlive the scan.
 void InstallPostScanHooks(ScanParameter& scan, PostScanContext& context);
 
+// Modes 2 and 5 read only the chunks of the scanned volume holding free
+// clusters: sets plan_free_space (unless set). InstallPostScanHooks does this
+// too; front ends with only the rebuild hooks call it on its own.
+void InstallFreeSpacePlan(ScanParameter& scan);
+
 }  // namespace trovium

@@ -48,6 +48,15 @@ struct FreeSpaceMap;
 // at its start. False when it holds no volume we can read the free space of.
 bool LoadScannedFreeSpace(const ScanParameter& scan, FreeSpaceMap& out);
 
+// Modes 2 and 5: the scanned volume's free space, loaded once per scan (the
+// first caller loads it) and shared by the chunk list, the steps while
+// scanning and the post-scan hit selection. Null when it cannot be loaded.
+const FreeSpaceMap* ScannedFreeSpace(ScanParameter& scan);
+
+// Modes 2 and 5: the chunks of the scanned volume holding free clusters
+// become the whole plan of the scan (FreeSpaceChunkList, SetFreeSpaceChunks).
+void PlanFreeSpace(ScanParameter& scan, ChunkOrder& order);
+
 // Opens the scanned device (its view, when the scan reads one) for reading.
 bool OpenScannedDevice(const ScanParameter& scan, CSectorSource& source);
 

@@ -55,17 +55,13 @@ void ClearScanTimeState() {
   s.free_space_tried = false;
   s.free_space_known = false;
   s.free_space = FreeSpaceMap{};
+  s.free_space_of = SourceLocation{};
 }
 
 bool InScannedFreeSpace(ScanParameter& scan, uint64_t lba) {
   if (!IsFreeSpaceMode(scan.mode)) return true;
-  ScanTimeState& s = CurrentScanTimeState();
-  std::lock_guard<std::mutex> hold(s.lock);
-  if (!s.free_space_tried) {
-    s.free_space_tried = true;
-    s.free_space_known = LoadScannedFreeSpace(scan, s.free_space);
-  }
-  return s.free_space_known && IsFreeLba(s.free_space, lba);
+  const FreeSpaceMap* map = ScannedFreeSpace(scan);
+  return map != nullptr && IsFreeLba(*map, lba);
 }
 
 void PartitionsAtScanStart(ScanParameter& scan, PostScanContext& context) {

@@ -22,6 +22,7 @@ struct ScanTimeState {
   bool free_space_tried = false;
   bool free_space_known = false;
   FreeSpaceMap free_space;  // modes 2 and 5: of the scanned volume
+  SourceLocation free_space_of;  // the volume free_space was tried on
 };
 ScanTimeState& CurrentScanTimeState();
 void ClearScanTimeState();
