@@ -17,6 +17,7 @@ enum ReportCode : int {
   kReportScanReadErrors = 23,   // "Disk scan error: N unreadable sectors in K ranges"
   kReportExportReadErrors = 24, // read errors while exporting
   kReportQuickCopy = 27,        // save current file and quick open
+  kReportRealPartInfo = 27,     // "Add real part info": mounted volumes added at scan start
 };
 
 }  // namespace trovium
