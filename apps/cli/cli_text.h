@@ -97,14 +97,14 @@ inline constexpr Text kExitCodes{
     "Exit codes:\n"
     "  0    done\n"
     "  1    usage error, or the source cannot be opened or read\n"
-    "  2    nothing recognised (no partition table or known file system)\n"
+    "  2    nothing recognised (no partition table or known file system; with --scan: the scan found nothing)\n"
     "  3    partly done: some files failed or have unreadable sectors\n"
     "  4    the output is full or refused\n"
     "  130  interrupted (Ctrl-C)",
     "退出码：\n"
     "  0    完成\n"
     "  1    命令行有误，或者无法打开、读取来源\n"
-    "  2    没有识别出任何东西（没有分区表，也没有已知的文件系统）\n"
+    "  2    没有识别出任何东西（没有分区表，也没有已知的文件系统；用 --scan 时：扫描什么都没找到）\n"
     "  3    部分完成：有的文件失败了，或者有无法读取的扇区\n"
     "  4    导出位置已满或被拒绝\n"
     "  130  被中断（Ctrl-C）"};
@@ -246,6 +246,12 @@ inline constexpr Text kStatFatDirs{"fatDirHits", "FAT 目录扇区"};
 inline constexpr Text kStatIndx{"indxHits", "NTFS 索引块"};
 inline constexpr Text kStatExfatDirs{"exfatDirHits", "exFAT 目录扇区"};
 inline constexpr Text kStatUnreadable{"unreadableSectors", "无法读取的扇区"};
+// The volumes the post-scan processing made.
+inline constexpr Text kScanVolumesHead{"Volumes after the scan:", "扫描后的分区："};
+inline constexpr Text kScanVolumeLine{"  {0}  {1}  start {2}  {3} sectors  {4} files ({5} deleted)  {6}",
+                                      "  {0}  {1}  起始扇区 {2}  {3} 个扇区  {4} 个文件（{5} 个已删除）  {6}"};
+inline constexpr Text kScanFoundLine{"  0  {}  {} files", "  0  {}  {} 个文件"};
+inline constexpr Text kScanFoundTypeLine{"       {}: {}", "       {}：{}"};
 
 // sectors
 inline constexpr Text kSectorCount{"Sectors: {}", "扇区数：{}"};
@@ -326,6 +332,14 @@ inline constexpr Text kHelpReport{
     "write the recovery report (JSON, every selected file with its outcome) to this file (default: report.json in the "
     "output folder beside the recovered files)",
     "把恢复报告（JSON，每个选中的文件及其结果）写到这个文件（默认：导出文件夹里、恢复的文件旁边的 report.json）"};
+inline constexpr Text kHelpRecoverScan{
+    "run one deep scan (--mode, --start/--count as for `scan`) and recover from what it found: the volumes rebuilt "
+    "from the structures it met, and \"找到的文件\" (volume 0), the files found by their content, under one folder "
+    "per type",
+    "先做一次深度扫描（--mode、--start/--count 同 `scan`），再从扫描找到的东西里恢复：根据找到的结构重建的分区，"
+    "以及“找到的文件”（分区 0），即按内容找到的文件，每种类型一个文件夹"};
+inline constexpr Text kScanFoundNothing{"the deep scan of {} found no volume and no file",
+                                        "深度扫描 {} 没有找到任何分区或文件"};
 inline constexpr Text kHelpRecoverJson{"print the summary as JSON (files read from guessed clusters marked \"guessed\")",
                                        "以 JSON 输出总结（数据位置是推测的文件标为 \"guessed\"）"};
 inline constexpr Text kNoWithOverwrite{"--no never overwrites; it cannot be given with --overwrite overwrite",
