@@ -346,8 +346,10 @@ inline constexpr Text kNoWithOverwrite{"--no never overwrites; it cannot be give
                                        "--no 从不覆盖，不能和 --overwrite overwrite 一起给出"};
 inline constexpr Text kHelpScan{
     "Deep scan of a device or image: every sector examined for files and file-system structures; unreadable sectors "
-    "are listed",
-    "深度扫描设备或镜像：检查每一个扇区，寻找文件和文件系统结构；列出无法读取的扇区"};
+    "are listed; at the end, the volumes rebuilt from what was found and \"找到的文件\", the files found by their "
+    "content",
+    "深度扫描设备或镜像：检查每一个扇区，寻找文件和文件系统结构；列出无法读取的扇区；最后列出根据找到的东西重建的分区，"
+    "以及“找到的文件”，即按内容找到的文件"};
 inline constexpr Text kHelpMode{
     "what the scan looks for, by name or number (default: all):\n"
     "  all (1)        every file and structure on the source\n"
@@ -370,9 +372,10 @@ inline constexpr Text kHelpStart{
 inline constexpr Text kHelpCount{"sectors in the range to scan (default: the whole source)",
                                  "扫描范围的扇区数（默认：整个来源）"};
 inline constexpr Text kHelpScanJson{
-    "write the statistics and every hit as JSON to FILE, - for standard output; FILE is created before the scan "
-    "starts (default: not written)",
-    "把统计和每一个发现以 JSON 写到 FILE，- 表示标准输出；FILE 在扫描开始前创建（默认：不写）"};
+    "write the statistics, every hit and the volumes found (with their files, as `ls --json` writes them) as JSON "
+    "to FILE, - for standard output; FILE is created before the scan starts (default: not written)",
+    "把统计、每一个发现和找到的分区（连同其中的文件，格式同 `ls --json`）以 JSON 写到 FILE，- 表示标准输出；"
+    "FILE 在扫描开始前创建（默认：不写）"};
 inline constexpr Text kHelpScanYes{"answer yes to the scan's questions (without --yes or --no: no, and said so)",
                                    "扫描的问题都回答“是”（--yes 和 --no 都不给：回答“否”并说明）"};
 inline constexpr Text kHelpScanNo{"answer no to the scan's questions", "扫描的问题都回答“否”"};
