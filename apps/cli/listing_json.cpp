@@ -110,8 +110,8 @@ const char* FsName(int32_t kind) {
     case kFsFat16: return "FAT16";
     case kFsFat32: return "FAT32";
     case kFsNtfs: return "NTFS";
-    case kFsFatDir: return "FAT directories";
-    case kFsExfatDir: return "exFAT directories";
+    case kFsFatDir: return "FatDir";
+    case kFsExfatDir: return "ExfatDir";
     default: return "";
   }
 }

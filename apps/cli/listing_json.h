@@ -15,8 +15,8 @@
 
 namespace trovium::cli {
 
-// Name of a file system kind: FAT16, FAT32, exFAT, NTFS; empty for others
-// ("找到的文件" and the volumes of loose directories among them).
+// Name of a file system kind: FAT16, FAT32, exFAT, NTFS, FatDir and ExfatDir
+// (volumes of loose directory sectors); empty for others ("找到的文件").
 const char* FsName(int32_t kind);
 
 // {"sectors", "mft_records", "folders"} of a volume's read errors.
