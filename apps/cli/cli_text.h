@@ -145,6 +145,9 @@ inline constexpr Text kListingIncomplete{"read errors, the listing is incomplete
 // recover
 inline constexpr Text kNoSuchVolume{"there is no volume {} on {} (ls lists the volumes and their numbers)",
                                     "{1} 上没有编号为 {0} 的分区（ls 列出分区和它们的编号）"};
+inline constexpr Text kNoSuchScannedVolume{
+    "the scan of {1} found no volume {0} (scan lists the volumes it finds and their numbers; 0 is \"找到的文件\")",
+    "扫描 {1} 没有找到编号为 {0} 的分区（scan 列出它找到的分区和编号；0 是“找到的文件”）"};
 inline constexpr Text kNothingSelected{
     "choose at least one file or folder to recover (no file or folder matches the options)",
     "请至少选择一个需要恢复的文件或目录!（没有文件或目录符合所给的选项）"};

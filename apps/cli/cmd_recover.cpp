@@ -274,7 +274,8 @@ int RunRecoverCommand(const RecoverOptions& o) {
   // With --scan, "找到的文件" is volume 0.
   const uint32_t first_volume = o.scan ? kFoundVolumeIndex : kFirstRealVolume;
   if (o.volume && (*o.volume + kFoundVolumeIndex < first_volume || *o.volume + kFoundVolumeIndex >= store.VolumeCount())) {
-    std::cerr << "trovium-cli: " << Say(txt::kNoSuchVolume, *o.volume, o.source) << "\n";
+    std::cerr << "trovium-cli: " << Say(o.scan ? txt::kNoSuchScannedVolume : txt::kNoSuchVolume, *o.volume, o.source)
+              << "\n";
     return 1;
   }
 
