@@ -65,12 +65,13 @@ std::vector<ListedFileStart> ListedFileStarts(const std::vector<VolumeRecord>& v
 size_t HideListedCarves(std::span<ScanHit> hits, std::vector<ListedFileStart> listed, bool remove_duplicates,
                         uint64_t record_total) {
   const bool same_type = remove_duplicates && record_total >= kMinRecordTotal && record_total <= kMaxRecordTotal;
-  std::sort(listed.begin(), listed.end(), [](const ListedFileStart& a, const ListedFileStart& b) { return a.lba < b.lba; });
+  std::sort(listed.begin(), listed.end(),
+            [](const ListedFileStart& a, const ListedFileStart& b) { return a.lba < b.lba; });
   size_t hidden = 0;
-  auto at = listed.begin();
   for (ScanHit& h : hits) {
     if (!IsFileHit(h) || h.sub == kCarveHiddenSub) continue;
-    at = std::lower_bound(at, listed.end(), h.lba, [](const ListedFileStart& e, uint64_t lba) { return e.lba < lba; });
+    auto at = std::lower_bound(listed.begin(), listed.end(), h.lba,
+                               [](const ListedFileStart& e, uint64_t lba) { return e.lba < lba; });
     for (auto e = at; e != listed.end() && e->lba == h.lba; ++e) {
       if (e->deleted || (same_type && e->type_code == h.kind)) {
         h.sub = kCarveHiddenSub;

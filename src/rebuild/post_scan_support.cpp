@@ -26,7 +26,11 @@ bool ParseFileSysOn(const PostScanContext& context) {
 
 bool ReadVolumeFilesFor(VolumeRecord& v, ScanParameter& scan, const PostScanContext& context, bool completed,
                         std::vector<uint64_t>* directory_starts) {
-  if (!ParseFileSysOn(context)) return false;
+  if (!ParseFileSysOn(context)) {
+    // Kept without files: still a volume the results can show.
+    if (v.files.empty()) AddBaseRecords(v);
+    return false;
+  }
   return ReadVolumeForScan(v, *scan.hits, &scan.ScanState, completed, directory_starts);
 }
 
