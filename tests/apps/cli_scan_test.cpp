@@ -58,6 +58,20 @@ TEST(CliScan, VolumesAfterTheScanAreThePartitionsWithTheirFiles) {
   EXPECT_TRUE(scanned["timing"]["post_scan"].get<bool>());
 }
 
+// A source whose name is not UTF-8 is written with the byte replaced, not
+// left to end the program before its JSON is written.
+TEST(CliScan, SourceNameThatIsNotUtf8) {
+  test::TempDir dir;
+  const std::string image = dir.File("bad\xff.img");
+  ASSERT_TRUE(test::WriteFile(image, test::ReadFile(test::TestDataPath("fixtures/fat16.img"))));
+  const test::CommandResult r = RunCli("scan '" + image + "' --json - 2>/dev/null");
+  ASSERT_EQ(r.exit_code, 0);
+  const auto doc = nlohmann::json::parse(r.out, nullptr, false);
+  ASSERT_TRUE(doc.is_object());
+  EXPECT_EQ(doc["source"], dir.File("bad\xEF\xBF\xBD.img"));
+  EXPECT_FALSE(doc["volumes"].empty());
+}
+
 TEST(CliScan, JsonHasSourceStatsAndHitsInChunkOrder) {
   test::TempDir dir;
   const std::string image = test::TestDataPath("fixtures/disk-mbr.img");
