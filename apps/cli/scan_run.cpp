@@ -69,6 +69,7 @@ double Since(Clock::time_point from, Clock::time_point to) { return std::chrono:
 ScanRun::ScanRun() : scan_(std::make_unique<ScanParameter>()) {}
 
 ScanRun::~ScanRun() {
+  if (!prompt_) return;  // never ran
   ShutdownDeepScan(*scan_);
   SetUserPrompt(nullptr);
 }
