@@ -12,6 +12,7 @@ packages=(
   qt6-base-dev qt6-image-formats-plugins libgl-dev fonts-noto-cjk
   sleuthkit mtools dosfstools exfatprogs exfat-fuse fuse3 ntfs-3g fdisk util-linux
   nbdkit nbdkit-plugin-dev libnbd-bin fusefat locales
+  testdisk imagemagick
 )
 
 missing=()

@@ -97,14 +97,14 @@ inline constexpr Text kExitCodes{
     "Exit codes:\n"
     "  0    done\n"
     "  1    usage error, or the source cannot be opened or read\n"
-    "  2    nothing recognised (no partition table or known file system)\n"
+    "  2    nothing recognised (no partition table or known file system; with --scan: the scan found nothing)\n"
     "  3    partly done: some files failed or have unreadable sectors\n"
     "  4    the output is full or refused\n"
     "  130  interrupted (Ctrl-C)",
     "退出码：\n"
     "  0    完成\n"
     "  1    命令行有误，或者无法打开、读取来源\n"
-    "  2    没有识别出任何东西（没有分区表，也没有已知的文件系统）\n"
+    "  2    没有识别出任何东西（没有分区表，也没有已知的文件系统；用 --scan 时：扫描什么都没找到）\n"
     "  3    部分完成：有的文件失败了，或者有无法读取的扇区\n"
     "  4    导出位置已满或被拒绝\n"
     "  130  被中断（Ctrl-C）"};
@@ -145,6 +145,9 @@ inline constexpr Text kListingIncomplete{"read errors, the listing is incomplete
 // recover
 inline constexpr Text kNoSuchVolume{"there is no volume {} on {} (ls lists the volumes and their numbers)",
                                     "{1} 上没有编号为 {0} 的分区（ls 列出分区和它们的编号）"};
+inline constexpr Text kNoSuchScannedVolume{
+    "the scan of {1} found no volume {0} (scan lists the volumes it finds and their numbers; 0 is \"找到的文件\")",
+    "扫描 {1} 没有找到编号为 {0} 的分区（scan 列出它找到的分区和编号；0 是“找到的文件”）"};
 inline constexpr Text kNothingSelected{
     "choose at least one file or folder to recover (no file or folder matches the options)",
     "请至少选择一个需要恢复的文件或目录!（没有文件或目录符合所给的选项）"};
@@ -246,6 +249,12 @@ inline constexpr Text kStatFatDirs{"fatDirHits", "FAT 目录扇区"};
 inline constexpr Text kStatIndx{"indxHits", "NTFS 索引块"};
 inline constexpr Text kStatExfatDirs{"exfatDirHits", "exFAT 目录扇区"};
 inline constexpr Text kStatUnreadable{"unreadableSectors", "无法读取的扇区"};
+// The volumes the post-scan processing made.
+inline constexpr Text kScanVolumesHead{"Volumes after the scan:", "扫描后的分区："};
+inline constexpr Text kScanVolumeLine{"  {0}  {1}  start {2}  {3} sectors  {4} files ({5} deleted)  {6}",
+                                      "  {0}  {1}  起始扇区 {2}  {3} 个扇区  {4} 个文件（{5} 个已删除）  {6}"};
+inline constexpr Text kScanFoundLine{"  0  {}  {} files", "  0  {}  {} 个文件"};
+inline constexpr Text kScanFoundTypeLine{"       {}: {}", "       {}：{}"};
 
 // sectors
 inline constexpr Text kSectorCount{"Sectors: {}", "扇区数：{}"};
@@ -326,14 +335,24 @@ inline constexpr Text kHelpReport{
     "write the recovery report (JSON, every selected file with its outcome) to this file (default: report.json in the "
     "output folder beside the recovered files)",
     "把恢复报告（JSON，每个选中的文件及其结果）写到这个文件（默认：导出文件夹里、恢复的文件旁边的 report.json）"};
+inline constexpr Text kHelpRecoverScan{
+    "run one deep scan (--mode, --start/--count as for `scan`) and recover from what it found: the volumes rebuilt "
+    "from the structures it met, and \"找到的文件\" (volume 0), the files found by their content, under one folder "
+    "per type",
+    "先做一次深度扫描（--mode、--start/--count 同 `scan`），再从扫描找到的东西里恢复：根据找到的结构重建的分区，"
+    "以及“找到的文件”（分区 0），即按内容找到的文件，每种类型一个文件夹"};
+inline constexpr Text kScanFoundNothing{"the deep scan of {} found no volume and no file",
+                                        "深度扫描 {} 没有找到任何分区或文件"};
 inline constexpr Text kHelpRecoverJson{"print the summary as JSON (files read from guessed clusters marked \"guessed\")",
                                        "以 JSON 输出总结（数据位置是推测的文件标为 \"guessed\"）"};
 inline constexpr Text kNoWithOverwrite{"--no never overwrites; it cannot be given with --overwrite overwrite",
                                        "--no 从不覆盖，不能和 --overwrite overwrite 一起给出"};
 inline constexpr Text kHelpScan{
     "Deep scan of a device or image: every sector examined for files and file-system structures; unreadable sectors "
-    "are listed",
-    "深度扫描设备或镜像：检查每一个扇区，寻找文件和文件系统结构；列出无法读取的扇区"};
+    "are listed; at the end, the volumes rebuilt from what was found and \"找到的文件\", the files found by their "
+    "content",
+    "深度扫描设备或镜像：检查每一个扇区，寻找文件和文件系统结构；列出无法读取的扇区；最后列出根据找到的东西重建的分区，"
+    "以及“找到的文件”，即按内容找到的文件"};
 inline constexpr Text kHelpMode{
     "what the scan looks for, by name or number (default: all):\n"
     "  all (1)        every file and structure on the source\n"
@@ -356,9 +375,10 @@ inline constexpr Text kHelpStart{
 inline constexpr Text kHelpCount{"sectors in the range to scan (default: the whole source)",
                                  "扫描范围的扇区数（默认：整个来源）"};
 inline constexpr Text kHelpScanJson{
-    "write the statistics and every hit as JSON to FILE, - for standard output; FILE is created before the scan "
-    "starts (default: not written)",
-    "把统计和每一个发现以 JSON 写到 FILE，- 表示标准输出；FILE 在扫描开始前创建（默认：不写）"};
+    "write the statistics, every hit and the volumes found (with their files, as `ls --json` writes them) as JSON "
+    "to FILE, - for standard output; FILE is created before the scan starts (default: not written)",
+    "把统计、每一个发现和找到的分区（连同其中的文件，格式同 `ls --json`）以 JSON 写到 FILE，- 表示标准输出；"
+    "FILE 在扫描开始前创建（默认：不写）"};
 inline constexpr Text kHelpScanYes{"answer yes to the scan's questions (without --yes or --no: no, and said so)",
                                    "扫描的问题都回答“是”（--yes 和 --no 都不给：回答“否”并说明）"};
 inline constexpr Text kHelpScanNo{"answer no to the scan's questions", "扫描的问题都回答“否”"};

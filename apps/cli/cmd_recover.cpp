@@ -5,6 +5,7 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <map>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -22,6 +23,8 @@
 #include "path_selection.h"
 #include "progress_line.h"
 #include "recover_prompt.h"
+#include "scan_run.h"
+#include "io/recovery_mode.h"
 #include "store/store.h"
 
 namespace trovium::cli {
@@ -155,6 +158,18 @@ CLI::App* AddRecoverCommand(CLI::App& app, RecoverOptions& o) {
   cmd->add_option("--report", o.report, Say(txt::kHelpReport));
   cmd->add_flag("--json", o.json, Say(txt::kHelpRecoverJson));
   yes->excludes(no);
+  CLI::Option* scan = cmd->add_flag("--scan", o.scan, Say(txt::kHelpRecoverScan));
+  const std::map<std::string, int> modes = {{"all", kModeAll},         {"deleted", kModeDeleted},
+                                            {"partition", kModePartition}, {"usb", kModeUsb},
+                                            {"recycle", kModeRecycle},    {"disk", kModeDisk}};
+  cmd->add_option("--mode", o.mode, Say(txt::kHelpMode))
+      ->transform(CLI::CheckedTransformer(modes, CLI::ignore_case))
+      ->option_text("MODE")
+      ->needs(scan);
+  CLI::Option* start = cmd->add_option("--start", o.start, Say(txt::kHelpStart))->needs(scan);
+  CLI::Option* count = cmd->add_option("--count", o.count, Say(txt::kHelpCount))->needs(scan);
+  start->needs(count);
+  count->needs(start);
   cmd->final_callback([&o] {
     if (o.no && o.overwrite == "overwrite")
       throw CLI::ValidationError("--no", Say(txt::kNoWithOverwrite));
@@ -162,19 +177,21 @@ CLI::App* AddRecoverCommand(CLI::App& app, RecoverOptions& o) {
   return cmd;
 }
 
-int RunRecoverCommand(const RecoverOptions& o) {
-  platform::InstallInterruptHandler();
-  CSectorSource probe;
-  platform::SourceOpenResult why;
-  if (const int unopened = OpenCommandSource(o.source, o.offset, probe); unopened != 0) return unopened;
-  const uint64_t source_bytes = GetSourceSize(probe);  // from the offset on
-  CloseSource(probe);
+namespace {
 
+// The view of --deleted / --existing.
+ListingView ViewOf(const RecoverOptions& o) {
+  return o.deleted_only ? ListingView::kDeleted : o.existing_only ? ListingView::kExisting : ListingView::kAll;
+}
+
+// The volumes of the quick listing into the store; 0, or the exit code.
+int LoadListedVolumes(const RecoverOptions& o, FoundFileStore& store) {
   std::atomic<int> scan_state{0};
   ListOptions list;
   list.scan_state = &scan_state;
   list.view_start = o.offset;
   std::vector<VolumeRecord> volumes;
+  platform::SourceOpenResult why;
   if (!ListSource(o.source, list, volumes, &why)) {
     if (o.offset != 0)
       std::cerr << "trovium-cli: " << Say(txt::kNothingAtOffset, o.offset, o.source) << "\n";
@@ -182,12 +199,83 @@ int RunRecoverCommand(const RecoverOptions& o) {
       std::cerr << "trovium-cli: " << Say(txt::kNothingRecognised, o.source) << "\n";
     return 2;
   }
-  FoundFileStore store;
-  const ListingView view = o.deleted_only ? ListingView::kDeleted : o.existing_only ? ListingView::kExisting
-                                                                                   : ListingView::kAll;
-  LoadListing(store, std::move(volumes), view, o.source, o.offset);
-  if (o.volume && (*o.volume + kFoundVolumeIndex < kFirstRealVolume || *o.volume + kFoundVolumeIndex >= store.VolumeCount())) {
-    std::cerr << "trovium-cli: " << Say(txt::kNoSuchVolume, *o.volume, o.source) << "\n";
+  LoadListing(store, std::move(volumes), ViewOf(o), o.source, o.offset);
+  return 0;
+}
+
+// The volumes of one deep scan into the store; 0, or the exit code. Files
+// found by their content alone carry no deleted mark: "找到的文件" is taken
+// whole under --deleted and --existing alike, the other volumes as `ls`
+// would show them.
+int LoadScannedVolumes(const RecoverOptions& o, ScanRun& run, FoundFileStore*& store) {
+  ScanRunOptions options;
+  options.source = o.source;
+  options.offset = o.offset;
+  options.mode = o.mode;
+  options.start = o.start;
+  options.count = o.count;
+  if (o.yes) options.answer = true;
+  if (o.no) options.answer = false;
+  if (const int refused = run.Prepare(options); refused != 0) return refused;
+  if (!run.Run()) return 1;
+  if (run.open_failed()) return 1;
+  if (run.interrupted()) {
+    std::cerr << "trovium-cli: " << Say(txt::kScanStopped) << "\n";
+    return 130;
+  }
+  if (run.nothing_read()) {
+    std::cerr << "trovium-cli: " << Say(txt::kNoSectorReadable, o.source) << "\n";
+    return 1;
+  }
+  store = &run.store();
+  const ListingView view = ViewOf(o);
+  if (view != ListingView::kAll) {
+    std::vector<VolumeRecord> kept;
+    for (const VolumeRecord& made : PostScanVolumes()) {
+      VolumeRecord v = made;
+      if (v.fs_kind != kFsFound) {
+        VolumeRecord deleted = SplitExistingDeleted(v, EmptyDirs::kKeep);
+        if (view == ListingView::kDeleted) v = std::move(deleted);
+      }
+      kept.push_back(std::move(v));
+    }
+    VolumeRecord source;
+    source.device_path = o.source;
+    source.view_start = o.offset;
+    store->LoadVolumes(std::move(kept), source, true, {}, EmptyDirs::kKeep);
+  }
+  uint64_t found = 0;
+  store->ReadVolume(kFoundVolumeIndex, [&](const VolumeRecord& v) {
+    for (uint32_t i = kFirstFoundFileIndex; i < v.file_count; ++i) found += IsValidRecord(v, i) ? 1 : 0;
+  });
+  if (store->VolumeCount() <= kFirstRealVolume && found == 0) {
+    std::cerr << "trovium-cli: " << Say(txt::kScanFoundNothing, o.source) << "\n";
+    return 2;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int RunRecoverCommand(const RecoverOptions& o) {
+  platform::InstallInterruptHandler();
+  CSectorSource probe;
+  if (const int unopened = OpenCommandSource(o.source, o.offset, probe); unopened != 0) return unopened;
+  const uint64_t source_bytes = GetSourceSize(probe);  // from the offset on
+  CloseSource(probe);
+
+  FoundFileStore listed;
+  FoundFileStore* store_in_use = &listed;
+  ScanRun run;
+  if (const int failed = o.scan ? LoadScannedVolumes(o, run, store_in_use) : LoadListedVolumes(o, listed);
+      failed != 0)
+    return failed;
+  FoundFileStore& store = *store_in_use;
+  // With --scan, "找到的文件" is volume 0.
+  const uint32_t first_volume = o.scan ? kFoundVolumeIndex : kFirstRealVolume;
+  if (o.volume && (*o.volume + kFoundVolumeIndex < first_volume || *o.volume + kFoundVolumeIndex >= store.VolumeCount())) {
+    std::cerr << "trovium-cli: " << Say(o.scan ? txt::kNoSuchScannedVolume : txt::kNoSuchVolume, *o.volume, o.source)
+              << "\n";
     return 1;
   }
 
@@ -195,7 +283,7 @@ int RunRecoverCommand(const RecoverOptions& o) {
   uint64_t total_files = 0, total_bytes = 0;
   bool any_checked = false;  // a selection of empty folders alone is recovered too
   const std::vector<PathGlob> globs = CompilePathGlobs(o.paths, o.ignore_case);
-  for (uint32_t a = kFirstRealVolume; a < store.VolumeCount(); ++a) {
+  for (uint32_t a = first_volume; a < store.VolumeCount(); ++a) {
     if (o.volume && *o.volume != a - kFoundVolumeIndex) continue;
     std::vector<uint32_t> picked;
     store.ReadVolume(a, [&](const VolumeRecord& v) { picked = SelectRecords(v, globs); });

@@ -1,7 +1,9 @@
 #pragma once
-// `trovium-cli recover SOURCE --out DIR ...`: lists the source like `ls`,
-// checks the files the options select and exports them with the export
-// engine into DIR, then prints the summary.
+// `trovium-cli recover SOURCE --out DIR ...`: lists the source like `ls`
+// (with --scan: runs one deep scan and takes the volumes its post-scan
+// processing made, "找到的文件" among them), checks the files the options
+// select and exports them with the export engine into DIR, then prints the
+// summary.
 
 #include <cstdint>
 #include <optional>
@@ -29,6 +31,11 @@ struct RecoverOptions {
   bool no = false;
   bool json = false;  // the summary as JSON on stdout
   std::string report;  // the report's file; empty: report.json beside the recovered files
+  // --scan: a deep scan in place of the listing, with the scan's options.
+  bool scan = false;
+  int mode = 1;
+  uint64_t start = 0;
+  uint64_t count = 0;  // 0: up to the end
 };
 
 CLI::App* AddRecoverCommand(CLI::App& app, RecoverOptions& options);

@@ -1,5 +1,8 @@
 #include "cmd_scan.h"
 #include "cli_text.h"
+#include "listing_json.h"
+#include "scan_run.h"
+#include "terminal_text.h"
 #include "work_clock.h"
 #include "source_view.h"
 
@@ -13,6 +16,7 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <sstream>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -27,7 +31,6 @@
 #include "platform/output_file.h"
 #include "platform/source_file.h"
 #include "rebuild/post_scan.h"
-#include "rebuild/scan_link.h"
 #include "scan/hit_store.h"
 #include "scan/job_state.h"
 #include "scan/kind_names.h"
@@ -37,30 +40,6 @@
 
 namespace trovium::cli {
 namespace {
-
-// Messages go to stderr; questions are answered from --yes / --no, and
-// without either the answer is no: a script is never left waiting.
-class CliPrompt : public UserPrompt {
- public:
-  explicit CliPrompt(std::optional<bool> answer) : answer_(answer) {}
-  void Inform(const std::string& text, const std::string&) override { std::cerr << EngineText(text) << "\n"; }
-  bool Ask(const std::string& text, const std::string&) override {
-    bool yes = answer_.value_or(false);
-    std::cerr << EngineText(text)
-              << Say(answer_ ? (yes ? txt::kAnsweredYes : txt::kAnsweredNo) : txt::kAnsweredNoUnasked) << "\n";
-    return yes;
-  }
-  PromptAnswer AskYesNoCancel(const std::string& text, const std::string& title) override {
-    if (!answer_) {
-      std::cerr << EngineText(text) << Say(txt::kAnsweredCancel) << "\n";
-      return PromptAnswer::kCancel;
-    }
-    return Ask(text, title) ? PromptAnswer::kYes : PromptAnswer::kNo;
-  }
-
- private:
-  std::optional<bool> answer_;
-};
 
 // The statistics under their labels in the summary.
 std::vector<std::pair<const Text*, uint64_t>> StatsByLabel(const ScanStats& s) {
@@ -93,23 +72,6 @@ const char* CarveStatusName(uint8_t status) {
   }
 }
 
-// "h:mm:ss" of a number of seconds.
-std::string Clock(uint64_t seconds) {
-  char b[40];
-  std::snprintf(b, sizeof b, "%llu:%02llu:%02llu", static_cast<unsigned long long>(seconds / 3600),
-                static_cast<unsigned long long>(seconds / 60 % 60), static_cast<unsigned long long>(seconds % 60));
-  return b;
-}
-
-void DrawProgress(const ScanStats& s) {
-  const uint32_t elapsed = ScanElapsedSeconds();
-  const std::optional<uint64_t> left = RemainingSeconds(s.doneSectors, s.totalSectors, elapsed);
-  const std::string line = Say(txt::kScanProgress, s.doneSectors / 2048, s.totalSectors / 2048, s.filesFound,
-                               Clock(elapsed), left ? Clock(*left) : std::string("--:--:--"));
-  std::fprintf(stderr, "\r\033[K%s", line.c_str());
-  std::fflush(stderr);
-}
-
 // Exit code of a scan that could not read a single sector of its range.
 constexpr int kNothingReadable = 1;  // as a source that cannot be read at all
 
@@ -120,8 +82,8 @@ nlohmann::ordered_json ReadErrorsJson(const std::vector<SectorRange>& unreadable
 }
 
 // The scan's result as one JSON document (one line).
-std::string ScanJson(const std::string& source, uint64_t offset, const ScanParameter& scan,
-                     const RangeFindings& found) {
+std::string ScanJson(const std::string& source, uint64_t offset, const ScanRun& run, const RangeFindings& found) {
+  const ScanParameter& scan = run.scan();
   nlohmann::ordered_json by_name = nlohmann::ordered_json::object();
   for (const auto& [name, value] : StatsJsonKeys(found.stats)) by_name[name] = value;
   nlohmann::ordered_json hits = nlohmann::ordered_json::array();
@@ -146,15 +108,67 @@ std::string ScanJson(const std::string& source, uint64_t offset, const ScanParam
                                 {"stats", by_name},
                                 {"read_errors", ReadErrorsJson(scan.unreadable)},
                                 {"hits", hits},
-                                {"files", files}};
-  return out.dump() + "\n";
+                                {"files", files},
+                                {"timing", {{"scan_seconds", run.scan_seconds()},
+                                            {"post_scan", run.post_scan_ran()},
+                                            {"post_scan_seconds", run.post_scan_seconds()}}}};
+  std::string text = out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  text.pop_back();  // the closing brace: the volumes come last, written file by file
+  return text;
+}
+
+// The store addresses of the volumes a scan made: those of the file systems,
+// then "找到的文件".
+std::vector<uint32_t> ScanVolumeAddresses(const FoundFileStore& store) {
+  std::vector<uint32_t> out;
+  for (uint32_t i = kFirstRealVolume; i < store.VolumeCount(); ++i) out.push_back(i);
+  if (store.VolumeCount() > kFoundVolumeIndex) out.push_back(kFoundVolumeIndex);
+  return out;
+}
+
+// Files, deleted ones among them, of a volume (folders not counted).
+std::pair<uint64_t, uint64_t> FileCounts(const VolumeRecord& v) {
+  uint64_t files = 0, deleted = 0;
+  for (uint32_t i = kRootIndex + 1; i < v.file_count; ++i) {
+    if (!IsValidRecord(v, i) || v.files[i].is_dir()) continue;
+    ++files;
+    if (v.files[i].is_deleted()) ++deleted;
+  }
+  return {files, deleted};
+}
+
+// The volumes after the scan: file system, start, size and files of each,
+// and the files of "找到的文件" by type.
+void PrintVolumes(std::ostream& out, const FoundFileStore& store) {
+  const std::vector<uint32_t> addresses = ScanVolumeAddresses(store);
+  out << Say(txt::kScanVolumesHead) << "\n";
+  for (const uint32_t i : addresses) {
+    store.ReadVolume(i, [&](const VolumeRecord& v) {
+      const auto [files, deleted] = FileCounts(v);
+      if (v.fs_kind != kFsFound) {
+        out << Say(txt::kScanVolumeLine, i - kFoundVolumeIndex, FsName(v.fs_kind), v.start_lba, v.sector_count,
+                   files, deleted, TerminalSafe(store.Title(i)))
+            << "\n";
+        return;
+      }
+      out << Say(txt::kScanFoundLine, TerminalSafe(v.label), files) << "\n";
+      std::map<std::string, uint64_t> by_type;
+      for (uint32_t r = kFirstFoundFileIndex; r < v.file_count; ++r)
+        if (IsValidRecord(v, r) && !v.files[r].is_dir()) ++by_type[KindName(v.files[r].type_code)];
+      for (const auto& [name, n] : by_type) out << Say(txt::kScanFoundTypeLine, name, n) << "\n";
+    });
+  }
 }
 
 // The JSON goes to standard output ("-") or to a file opened before the scan
 // starts, so that a file that cannot be written fails at once.
-bool WriteJson(platform::OutputFile* file, const std::string& source, uint64_t offset, const ScanParameter& scan,
+bool WriteJson(platform::OutputFile* file, const std::string& source, uint64_t offset, const ScanRun& run,
                const RangeFindings& found) {
-  const std::string text = ScanJson(source, offset, scan, found);
+  std::ostringstream volumes;
+  volumes << ",\"volumes\":";
+  WriteVolumesJson(volumes, run.store(), ScanVolumeAddresses(run.store()), {});
+  volumes << "}\n";
+  const std::string text = ScanJson(source, offset, run, found) + volumes.str();
   if (!file) {
     std::cout << text << std::flush;
     return static_cast<bool>(std::cout);
@@ -189,17 +203,16 @@ CLI::App* AddScanCommand(CLI::App& app, ScanOptions& options) {
 }
 
 int RunScanCommand(const ScanOptions& options) {
-  // Checked here: the reader would otherwise wait for a stop that never comes.
-  CSectorSource probe;
-  if (const int unopened = OpenCommandSource(options.source, options.offset, probe); unopened != 0) return unopened;
-  const uint64_t device_sectors = probe.lastLba + 1;  // of the view from the offset on
-  CloseSource(probe);
-  uint64_t start = options.start;
-  uint64_t count = options.count == 0 ? device_sectors - std::min(start, device_sectors) : options.count;
-  if (start >= device_sectors || count == 0 || count > device_sectors - start) {
-    std::cerr << "trovium-cli: " << Say(txt::kRangeOutside, start, count, device_sectors, options.source) << "\n";
-    return 1;
-  }
+  ScanRunOptions run_options;
+  run_options.source = options.source;
+  run_options.offset = options.offset;
+  run_options.mode = options.mode;
+  run_options.start = options.start;
+  run_options.count = options.count;
+  if (options.yes) run_options.answer = true;
+  if (options.no) run_options.answer = false;
+  ScanRun run;
+  if (const int refused = run.Prepare(run_options); refused != 0) return refused;
 
   const bool json_to_stdout = options.json_file == "-";
   platform::OutputFile json_file;
@@ -211,30 +224,6 @@ int RunScanCommand(const ScanOptions& options) {
       return 1;
     }
   }
-
-  std::optional<bool> answer;
-  if (options.yes) answer = true;
-  if (options.no) answer = false;
-  CliPrompt prompt(answer);
-  SetUserPrompt(&prompt);
-
-  VolumeRecord volume;
-  volume.device_path = options.source;
-  volume.display_name = options.source;
-  volume.start_lba = start;
-  volume.sector_count = count;
-  volume.device_sectors = device_sectors;
-  volume.view_start = options.offset;
-  SetRecoveryMode(options.mode);
-  SetCurrentSource(volume);
-  PrepareScanSettings();
-
-  ScanParameter scan;
-  FillScanParameterFromJob(scan);
-  InstallRebuildHooks(scan.hooks);
-  InstallFreeSpacePlan(scan);
-  scan.post_scan_delay_ms = 0;
-  platform::InstallInterruptHandler();
   // A scan that never ran leaves no empty JSON file behind.
   auto drop_json_file = [&] {
     if (json_file.is_open()) {
@@ -242,44 +231,14 @@ int RunScanCommand(const ScanOptions& options) {
       platform::RemoveOutputFile(options.json_file);
     }
   };
-  if (!StartDeepScan(scan)) {
+  if (!run.Run()) {
     drop_json_file();
-    SetUserPrompt(nullptr);
     return 1;
   }
-  const bool show_progress = platform::StderrIsTerminal();
-  bool interrupted = false;
-  bool open_failed = false;
-  ScanStats live{};
-  auto last_draw = std::chrono::steady_clock::now();
-  while (!DeepScanDone(scan)) {
-    if (!interrupted && platform::StopRequested()) {
-      interrupted = true;
-      StopDeepScan(scan);
-    }
-    if (!open_failed && scan.reader_open_failed.load()) {
-      open_failed = true;
-      std::cerr << "trovium-cli: " << Say(txt::kScanCannotOpen, options.source) << "\n";
-      StopDeepScan(scan);
-    }
-    ProgressReport report{};
-    if (TakeProgress(report) && report.reportKind == kProgressScan) live = report.scan;
-    auto now = std::chrono::steady_clock::now();
-    if (show_progress && now - last_draw >= std::chrono::milliseconds(250)) {
-      last_draw = now;
-      DrawProgress(live);
-    }
-    // Short naps: the scan's end is seen at once, at no cost worth naming.
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  WaitDeepScan(scan);
-  if (show_progress) {
-    DrawProgress(scan.final_stats);
-    std::fputc('\n', stderr);
-  }
+  ScanParameter& scan = run.scan();
 
   // The text and the JSON report the same findings: those inside the range.
-  const RangeFindings found = FindingsInRange(*scan.hits, scan.final_stats, start, count);
+  const RangeFindings found = FindingsInRange(*scan.hits, scan.final_stats, run.start(), run.count());
   // With the JSON on standard output the summary goes to stderr.
   std::ostream& summary = json_to_stdout ? std::cerr : std::cout;
   summary << Say(txt::kSource, options.source) << "\n";
@@ -289,18 +248,17 @@ int RunScanCommand(const ScanOptions& options) {
   const uint64_t unreadable = SectorsIn(scan.unreadable);
   summary << Say(txt::kStatLine, Say(txt::kStatUnreadable), unreadable) << "\n";
   for (const SectorRange& r : scan.unreadable) summary << Say(txt::kUnreadableRange, r.first, r.count) << "\n";
-  const bool nothing_read = !open_failed && !interrupted && scan.sectors_read == 0 && unreadable > 0;
-  int code = open_failed ? 1 : interrupted ? 130 : nothing_read ? kNothingReadable : 0;
+  if (run.post_scan_ran()) PrintVolumes(summary, run.store());
+  const bool nothing_read = run.nothing_read();
+  int code = run.open_failed() ? 1 : run.interrupted() ? 130 : nothing_read ? kNothingReadable : 0;
   if (nothing_read) std::cerr << "trovium-cli: " << Say(txt::kNoSectorReadable, options.source) << "\n";
-  if (!options.json_file.empty() && !open_failed &&
-      !WriteJson(json_to_stdout ? nullptr : &json_file, options.source, options.offset, scan, found)) {
+  if (!options.json_file.empty() && !run.open_failed() &&
+      !WriteJson(json_to_stdout ? nullptr : &json_file, options.source, options.offset, run, found)) {
     std::cerr << "trovium-cli: " << Say(txt::kCannotWrite, options.json_file) << "\n";
     code = code == 0 ? 1 : code;
   }
-  if (open_failed) drop_json_file();
-  if (interrupted) std::cerr << "trovium-cli: " << Say(txt::kScanStopped) << "\n";
-  ShutdownDeepScan(scan);
-  SetUserPrompt(nullptr);
+  if (run.open_failed()) drop_json_file();
+  if (run.interrupted()) std::cerr << "trovium-cli: " << Say(txt::kScanStopped) << "\n";
   return code;
 }
 

@@ -7,10 +7,12 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "common/noise_jpeg.h"
 #include "common/test_support.h"
 #include "platform/fake_block_tree.h"
 
@@ -29,6 +31,7 @@ const nlohmann::json& Schema() {
 
 bool HasType(const nlohmann::json& value, const std::string& type) {
   if (type == "integer") return value.is_number_integer();
+  if (type == "number") return value.is_number();
   if (type == "string") return value.is_string();
   if (type == "boolean") return value.is_boolean();
   if (type == "array") return value.is_array();
@@ -112,6 +115,38 @@ TEST(CliJsonSchema, ScanToStandardOutput) {
   const std::set<std::string> seen = ExpectMatches("scan", r.out);
   EXPECT_TRUE(seen.count("scan.files[].status_name"));
   EXPECT_TRUE(seen.count("scan.hits[].kind_name"));
+  // The volumes of the post-scan processing, in the schema of ls.
+  EXPECT_TRUE(seen.count("scan.volumes[].files[].mtime"));
+  EXPECT_TRUE(seen.count("scan.volumes[].file_count"));
+  EXPECT_TRUE(seen.count("scan.timing.post_scan_seconds"));
+}
+
+// "找到的文件" among the scan's volumes: carved files in their type folders.
+TEST(CliJsonSchema, ScanWithCarvedFiles) {
+  ASSERT_TRUE(Schema().is_object());
+  test::TempDir dir;
+  std::mt19937 rng(3);
+  std::vector<uint8_t> image(4u << 20);
+  for (uint8_t& b : image) b = static_cast<uint8_t>(rng());
+  const std::vector<uint8_t> jpeg = test::NoiseJpeg(rng, 20000);
+  std::copy(jpeg.begin(), jpeg.end(), image.begin() + 64 * 512);
+  ASSERT_TRUE(test::WriteFile(dir.File("carved.img"), image));
+  const test::CommandResult r = test::RunCli("scan '" + dir.File("carved.img") + "' --json - 2>/dev/null");
+  ASSERT_EQ(r.exit_code, 0);
+  const std::set<std::string> seen = ExpectMatches("scan", r.out);
+  EXPECT_TRUE(seen.count("scan.volumes[].files[].type_name"));
+  const nlohmann::json doc = nlohmann::json::parse(r.out, nullptr, false);
+  ASSERT_TRUE(doc.is_object());
+  ASSERT_EQ(doc["volumes"].size(), 1u);
+  const nlohmann::json& found = doc["volumes"][0];
+  EXPECT_EQ(found["index"], 0);
+  EXPECT_EQ(found["fs"], "");
+  EXPECT_EQ(found["file_count"], 1);
+  const nlohmann::json& file = found["files"].back();
+  EXPECT_EQ(file["path"].get<std::string>().substr(file["path"].get<std::string>().rfind('/')), "/40.jpg");
+  EXPECT_EQ(file["size"], jpeg.size());
+  EXPECT_EQ(file["data_lba"], 64);
+  EXPECT_EQ(file["type_name"], "jpg");
 }
 
 TEST(CliJsonSchema, Sectors) {

@@ -76,6 +76,7 @@ class CliLanguage : public ::testing::Test {
       }
     }
     names_.push_back("恢复的文件");
+    names_.push_back("找到的文件");  // the volume of the files found by their content
   }
 
   static std::string Tagged(std::string args, const std::string& tag) {

@@ -19,6 +19,59 @@ namespace {
 
 using test::RunCli;
 
+// The post-scan volumes: each partition of the image (ground truth) comes back
+// with its file system at its start, and with the files `ls` lists there;
+// the text summary names each one.
+TEST(CliScan, VolumesAfterTheScanAreThePartitionsWithTheirFiles) {
+  test::TempDir dir;
+  const std::string image = test::TestDataPath("fixtures/disk-mbr.img");
+  const test::CommandResult text = RunCli("scan " + image + " --json " + dir.File("scan.json") + " 2>/dev/null");
+  ASSERT_EQ(text.exit_code, 0);
+  std::ifstream f(dir.File("scan.json"));
+  const auto scanned = nlohmann::json::parse(f, nullptr, false);
+  const auto listed = nlohmann::json::parse(RunCli("ls --json " + image + " 2>/dev/null").out, nullptr, false);
+  ASSERT_TRUE(scanned.is_object() && listed.is_object());
+  auto paths_at = [](const nlohmann::json& doc, uint64_t start) {
+    std::set<std::string> paths;
+    for (const auto& v : doc["volumes"])
+      if (v["start_lba"] == start && v["index"] != 0)
+        for (const auto& file : v["files"]) paths.insert(file["path"].get<std::string>());
+    return paths;
+  };
+  const auto truth = test::GroundTruth("disk-mbr.img");
+  for (const auto& part : truth["partitions"]) {
+    const uint64_t start = part["start_lba"].get<uint64_t>();
+    SCOPED_TRACE(part["fs"].get<std::string>() + " at " + std::to_string(start));
+    int found = 0;
+    for (const auto& v : scanned["volumes"])
+      if (v["start_lba"] == start && v["fs"] == part["fs"]) ++found;
+    EXPECT_EQ(found, 1);
+    EXPECT_FALSE(paths_at(listed, start).empty());
+    EXPECT_EQ(paths_at(scanned, start), paths_at(listed, start));
+    EXPECT_NE(text.out.find(part["fs"].get<std::string>() + "  start " + std::to_string(start) + "  "),
+              std::string::npos)
+        << text.out;
+  }
+  // "找到的文件" comes last, as volume 0.
+  ASSERT_FALSE(scanned["volumes"].empty());
+  EXPECT_EQ(scanned["volumes"].back()["index"], 0);
+  EXPECT_TRUE(scanned["timing"]["post_scan"].get<bool>());
+}
+
+// A source whose name is not UTF-8 is written with the byte replaced, not
+// left to end the program before its JSON is written.
+TEST(CliScan, SourceNameThatIsNotUtf8) {
+  test::TempDir dir;
+  const std::string image = dir.File("bad\xff.img");
+  ASSERT_TRUE(test::WriteFile(image, test::ReadFile(test::TestDataPath("fixtures/fat16.img"))));
+  const test::CommandResult r = RunCli("scan '" + image + "' --json - 2>/dev/null");
+  ASSERT_EQ(r.exit_code, 0);
+  const auto doc = nlohmann::json::parse(r.out, nullptr, false);
+  ASSERT_TRUE(doc.is_object());
+  EXPECT_EQ(doc["source"], dir.File("bad\xEF\xBF\xBD.img"));
+  EXPECT_FALSE(doc["volumes"].empty());
+}
+
 TEST(CliScan, JsonHasSourceStatsAndHitsInChunkOrder) {
   test::TempDir dir;
   const std::string image = test::TestDataPath("fixtures/disk-mbr.img");

@@ -1,0 +1,74 @@
+#pragma once
+// One deep scan as the command line runs it, for `scan` and `recover --scan`:
+// the range checked, the engine's questions answered from --yes/--no, the
+// progress line on a terminal, Ctrl-C as the stop button, and the post-scan
+// processing that turns the scan's hits into volumes of a found-file store.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "rebuild/post_scan.h"
+#include "scan/scan_pipeline.h"
+#include "store/store.h"
+
+namespace trovium::cli {
+
+struct ScanRunOptions {
+  std::string source;
+  uint64_t offset = 0;  // the source read as if it began at this sector
+  int mode = 1;
+  uint64_t start = 0;
+  uint64_t count = 0;  // 0: up to the end
+  std::optional<bool> answer;  // --yes / --no
+};
+
+class ScanRun {
+ public:
+  ScanRun();
+  ~ScanRun();
+  ScanRun(const ScanRun&) = delete;
+  ScanRun& operator=(const ScanRun&) = delete;
+
+  // Checks the source and the range; 0, or the exit code with the reason told
+  // on stderr. Nothing is scanned yet.
+  int Prepare(const ScanRunOptions& options);
+
+  // Runs the scan and its post-scan processing to their end. False when the
+  // scan could not start (told on stderr).
+  bool Run();
+
+  ScanParameter& scan() { return *scan_; }
+  const ScanParameter& scan() const { return *scan_; }
+  FoundFileStore& store() { return store_; }
+  const FoundFileStore& store() const { return store_; }
+  uint64_t start() const { return start_; }
+  uint64_t count() const { return count_; }
+  bool interrupted() const { return interrupted_; }
+  bool open_failed() const { return open_failed_; }
+  // The scan read nothing of its range: every sector failed.
+  bool nothing_read() const;
+  // The post-scan processing ran (the scan ended normally) and how long it
+  // and the scan before it took, in seconds.
+  bool post_scan_ran() const { return post_scan_ran_; }
+  double scan_seconds() const { return scan_seconds_; }
+  double post_scan_seconds() const { return post_scan_seconds_; }
+
+ private:
+  ScanRunOptions options_;
+  uint64_t start_ = 0, count_ = 0, device_sectors_ = 0;
+  std::unique_ptr<ScanParameter> scan_;
+  FoundFileStore store_;
+  PostScanContext context_;
+  std::unique_ptr<UserPrompt> prompt_;
+  bool interrupted_ = false;
+  bool open_failed_ = false;
+  bool post_scan_ran_ = false;
+  double scan_seconds_ = 0, post_scan_seconds_ = 0;
+  std::chrono::steady_clock::time_point post_started_{}, post_ended_{};
+};
+
+}  // namespace trovium::cli
