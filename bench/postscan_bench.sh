@@ -27,8 +27,8 @@ if [ -z "$cli" ]; then
 fi
 
 image="$folder/postscan-50k.img"
-folders=500
-per_folder=100
+folders=2000
+per_folder=25
 start_sector=2048
 image_bytes=$((4 * 1024 * 1024 * 1024 + start_sector * 512))
 
@@ -44,8 +44,10 @@ make_image() {
   mkntfs -F -Q -q -p $start_sector -L POSTSCAN50K "$part" >/dev/null 2>&1
   mkdir -p "$mnt"
   ntfs-3g "$part" "$mnt"
-  # 500 folders of 100 files: most small (resident in their FILE record),
-  # every tenth 12 KiB so that the volume holds runs of data as well.
+  # 2000 folders of 25 files, as folders usually are (a volume is placed from
+  # a folder of 3 to 30 files whose index block survived): most files small
+  # (resident in their FILE record), every tenth of a size between 1 and
+  # 60 KiB so that the volume holds runs of data of many lengths as well.
   python3 - "$mnt" "$folders" "$per_folder" <<'PY'
 import os, sys
 mnt, folders, per = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
@@ -56,7 +58,11 @@ for d in range(folders):
         name = os.path.join(path, "document_%05d.txt" % f)
         line = ("file %d/%d of the post-scan benchmark\n" % (d, f)).encode()
         with open(name, "wb") as out:
-            out.write(line * (300 if f % 10 == 0 else 1))
+            if f % 10 == 0:
+                size = 1024 + (d * per + f) * 7919 % (60 * 1024)
+                out.write((line * (size // len(line) + 1))[:size])
+            else:
+                out.write(line)
 PY
   umount "$mnt"
   rmdir "$mnt"
