@@ -2,6 +2,7 @@
 #include "cli_text.h"
 #include "work_clock.h"
 #include "source_view.h"
+#include "scan_prompt.h"
 
 #include <CLI/CLI.hpp>
 #include <map>
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -26,6 +28,7 @@
 #include "platform/interrupt.h"
 #include "platform/output_file.h"
 #include "platform/source_file.h"
+#include "rebuild/scan_data_hooks.h"
 #include "rebuild/scan_link.h"
 #include "scan/hit_store.h"
 #include "scan/job_state.h"
@@ -36,30 +39,6 @@
 
 namespace trovium::cli {
 namespace {
-
-// Messages go to stderr; questions are answered from --yes / --no, and
-// without either the answer is no: a script is never left waiting.
-class CliPrompt : public UserPrompt {
- public:
-  explicit CliPrompt(std::optional<bool> answer) : answer_(answer) {}
-  void Inform(const std::string& text, const std::string&) override { std::cerr << EngineText(text) << "\n"; }
-  bool Ask(const std::string& text, const std::string&) override {
-    bool yes = answer_.value_or(false);
-    std::cerr << EngineText(text)
-              << Say(answer_ ? (yes ? txt::kAnsweredYes : txt::kAnsweredNo) : txt::kAnsweredNoUnasked) << "\n";
-    return yes;
-  }
-  PromptAnswer AskYesNoCancel(const std::string& text, const std::string& title) override {
-    if (!answer_) {
-      std::cerr << EngineText(text) << Say(txt::kAnsweredCancel) << "\n";
-      return PromptAnswer::kCancel;
-    }
-    return Ask(text, title) ? PromptAnswer::kYes : PromptAnswer::kNo;
-  }
-
- private:
-  std::optional<bool> answer_;
-};
 
 // The statistics under their labels in the summary.
 std::vector<std::pair<const Text*, uint64_t>> StatsByLabel(const ScanStats& s) {
@@ -105,6 +84,13 @@ void DrawProgress(const ScanStats& s) {
   const std::optional<uint64_t> left = RemainingSeconds(s.doneSectors, s.totalSectors, elapsed);
   const std::string line = Say(txt::kScanProgress, s.doneSectors / 2048, s.totalSectors / 2048, s.filesFound,
                                Clock(elapsed), left ? Clock(*left) : std::string("--:--:--"));
+  std::fprintf(stderr, "\r\033[K%s", line.c_str());
+  std::fflush(stderr);
+}
+
+void DrawScanDataProgress(const ProgressReport& r) {
+  const Text& text = r.reportKind == kProgressScanDataLoad ? txt::kScanDataLoading : txt::kScanDataSaving;
+  const std::string line = Say(text, r.records.recordsDone, r.records.recordsTotal);
   std::fprintf(stderr, "\r\033[K%s", line.c_str());
   std::fflush(stderr);
 }
@@ -184,6 +170,10 @@ CLI::App* AddScanCommand(CLI::App& app, ScanOptions& options) {
   CLI::Option* yes = cmd->add_flag("--yes", options.yes, Say(txt::kHelpScanYes));
   CLI::Option* no = cmd->add_flag("--no", options.no, Say(txt::kHelpScanNo));
   yes->excludes(no);
+  const std::vector<std::string> yes_no = {"yes", "no"};
+  cmd->add_option("--save-scan", options.save_scan, Say(txt::kHelpSaveScan))->check(CLI::IsMember(yes_no));
+  cmd->add_option("--reuse-scan", options.reuse_scan, Say(txt::kHelpReuseScan))->check(CLI::IsMember(yes_no));
+  cmd->add_option("--scan-data", options.scan_data, Say(txt::kHelpScanData))->option_text("FILE");
   return cmd;
 }
 
@@ -214,7 +204,16 @@ int RunScanCommand(const ScanOptions& options) {
   std::optional<bool> answer;
   if (options.yes) answer = true;
   if (options.no) answer = false;
-  CliPrompt prompt(answer);
+  auto yes_no = [](const std::string& v) -> std::optional<bool> {
+    if (v.empty()) return std::nullopt;
+    return v == "yes";
+  };
+  ScanPrompt prompt(answer, yes_no(options.reuse_scan), yes_no(options.save_scan));
+  const std::string scan_data_file = options.scan_data.empty() ? DefaultScanDataPath() : options.scan_data;
+  if (scan_data_file.empty() && options.save_scan == "yes") {
+    std::cerr << "trovium-cli: " << Say(txt::kScanDataNoPlace) << "\n";
+    return 1;
+  }
   SetUserPrompt(&prompt);
 
   VolumeRecord volume;
@@ -232,6 +231,17 @@ int RunScanCommand(const ScanOptions& options) {
   FillScanParameterFromJob(scan);
   InstallRebuildHooks(scan.hooks);
   scan.post_scan_delay_ms = 0;
+  // The source names its scan data: the image's full path, and the view's
+  // first sector when it does not start at the beginning.
+  std::error_code ec;
+  std::string disk_name = std::filesystem::weakly_canonical(options.source, ec).string();
+  if (ec || disk_name.empty()) disk_name = options.source;
+  if (options.offset != 0) disk_name += "@" + std::to_string(options.offset);
+  InstallScanDataHooks(scan, {scan_data_file, disk_name, {}});
+  if (options.save_scan == "no") scan.hooks.save_scan_data = nullptr;
+  // Asked for explicitly, a save does not wait for two minutes of scanning.
+  if (options.save_scan == "yes")
+    scan.hooks.elapsed_seconds = [] { return std::max(ScanElapsedSeconds(), kSaveOfferMinSeconds); };
   platform::InstallInterruptHandler();
   // A scan that never ran leaves no empty JSON file behind.
   auto drop_json_file = [&] {
@@ -249,6 +259,7 @@ int RunScanCommand(const ScanOptions& options) {
   bool interrupted = false;
   bool open_failed = false;
   ScanStats live{};
+  ProgressReport records{};  // loading or saving scan data
   auto last_draw = std::chrono::steady_clock::now();
   while (!DeepScanDone(scan)) {
     if (!interrupted && platform::StopRequested()) {
@@ -261,11 +272,18 @@ int RunScanCommand(const ScanOptions& options) {
       StopDeepScan(scan);
     }
     ProgressReport report{};
-    if (TakeProgress(report) && report.reportKind == kProgressScan) live = report.scan;
+    if (TakeProgress(report)) {
+      if (report.reportKind == kProgressScan) live = report.scan;
+      if (report.reportKind == kProgressScanDataLoad || report.reportKind == kProgressScanDataSave) records = report;
+    }
     auto now = std::chrono::steady_clock::now();
-    if (show_progress && now - last_draw >= std::chrono::milliseconds(250)) {
+    if (show_progress && !prompt.asking() && now - last_draw >= std::chrono::milliseconds(250)) {
       last_draw = now;
-      DrawProgress(live);
+      if (records.reportKind != 0 && records.records.recordsDone < records.records.recordsTotal) {
+        DrawScanDataProgress(records);
+      } else {
+        DrawProgress(live);
+      }
     }
     // Short naps: the scan's end is seen at once, at no cost worth naming.
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -297,6 +315,9 @@ int RunScanCommand(const ScanOptions& options) {
   }
   if (open_failed) drop_json_file();
   if (interrupted) std::cerr << "trovium-cli: " << Say(txt::kScanStopped) << "\n";
+  if (prompt.reused()) std::cerr << Say(txt::kScanDataReused, scan_data_file) << "\n";
+  if (prompt.saved()) std::cerr << Say(txt::kScanDataSaved, scan_data_file) << "\n";
+  if (prompt.save_failed() && code == 0) code = 1;
   ShutdownDeepScan(scan);
   SetUserPrompt(nullptr);
   return code;
