@@ -18,12 +18,12 @@ namespace {
 
 using test::RunCli;
 
-// A copy of a partitioned image, and a scan-data file beside it.
+// A copy of a small NTFS image, and a scan-data file beside it.
 struct Place {
   test::TempDir dir;
   std::string image = dir.File("disk.img");
   std::string data = dir.File("scan.dat");
-  bool ready = test::WriteFile(image, test::ReadFile(test::TestDataPath("fixtures/disk-mbr.img")));
+  bool ready = test::WriteFile(image, test::ReadFile(test::TestDataPath("ntfs-recycle.img")));
 
   // The image keeps its size but loses every byte: only saved data can find anything now.
   bool Wipe() const {
@@ -47,7 +47,7 @@ TEST(CliScanData, ASavedScanIsReusedInsteadOfReadingTheSource) {
   Place p;
   ASSERT_TRUE(p.ready);
   const nlohmann::json original = p.Hits("--save-scan yes");
-  ASSERT_GT(original.size(), 50u);
+  ASSERT_GT(original.size(), 10u);
   EXPECT_NE(p.Err().find("Save the data scanned so far? yes"), std::string::npos) << p.Err();
   EXPECT_NE(p.Err().find("Scan data saved to " + p.data), std::string::npos) << p.Err();
   ASSERT_TRUE(test::ReadFile(p.data).size() > 4);
