@@ -5,6 +5,7 @@
 #include "export/export_engine.h"
 #include "export/temp_files.h"
 #include "platform/terminal_input.h"
+#include "rebuild/scan_data_hooks.h"
 #include "scan/scan_pipeline.h"
 
 namespace trovium::cli {
@@ -97,6 +98,8 @@ const std::vector<EngineTextPair>& EngineTextTable() {
       {kExportStoppedText, "The export was stopped."},
       {kNoSpaceStoppedText, "The output drive is full; the export stopped."},
       {kCloseTempFilesText, "Close the temporary files opened before, then open the new file."},
+      {kReuseScanQuestion, "Scan data of this device from an earlier scan is saved on disk. Reuse it?"},
+      {kLoadScanFailed, "The scan data saved on disk could not be loaded."},
   };
   return table;
 }

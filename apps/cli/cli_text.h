@@ -382,6 +382,24 @@ inline constexpr Text kHelpScanJson{
 inline constexpr Text kHelpScanYes{"answer yes to the scan's questions (without --yes or --no: no, and said so)",
                                    "扫描的问题都回答“是”（--yes 和 --no 都不给：回答“否”并说明）"};
 inline constexpr Text kHelpScanNo{"answer no to the scan's questions", "扫描的问题都回答“否”"};
+inline constexpr Text kHelpSaveScan{
+    "yes: save the scan data when the scan ends, whatever its length; no: never save (default: a scan of two "
+    "minutes or more asks on a terminal, and without a terminal does not save)",
+    "yes：扫描结束时保存扫描数据，无论扫描多久；no：不保存（默认：扫描两分钟以上时在终端上询问，没有终端则不保存）"};
+inline constexpr Text kHelpReuseScan{
+    "yes: reuse the saved scan data of this source when there is some; no: scan afresh (default: ask on a "
+    "terminal, and without a terminal scan afresh)",
+    "yes：有本来源保存的扫描数据时复用；no：重新扫描（默认：在终端上询问，没有终端则重新扫描）"};
+inline constexpr Text kHelpScanData{"keep the scan data in FILE (default: DiskScanData.dat in the state folder)",
+                                    "扫描数据保存在 FILE（默认：状态目录中的 DiskScanData.dat）"};
+inline constexpr Text kNoTerminalNoScanData{" no (no terminal to ask; use --reuse-scan or --save-scan yes|no)",
+                                            " 否（没有终端可以回答；可用 --reuse-scan 或 --save-scan yes|no）"};
+inline constexpr Text kScanDataReused{"Reused the scan data in {}", "已复用 {} 中的扫描数据"};
+inline constexpr Text kScanDataSaved{"Scan data saved to {}", "扫描数据已保存到 {}"};
+inline constexpr Text kScanDataNoPlace{"no folder for the scan data: give --scan-data FILE",
+                                       "没有保存扫描数据的目录：请用 --scan-data FILE"};
+inline constexpr Text kScanDataLoading{"loading saved scan data: {}/{} hits", "加载保存的扫描数据：{}/{} 个发现"};
+inline constexpr Text kScanDataSaving{"saving scan data: {}/{} hits", "保存扫描数据：{}/{} 个发现"};
 inline constexpr Text kHelpSectors{
     "Classify every sector of a device or image and list the file-system structures found",
     "给设备或镜像的每一个扇区分类，列出找到的文件系统结构"};

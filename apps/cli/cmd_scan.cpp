@@ -199,6 +199,10 @@ CLI::App* AddScanCommand(CLI::App& app, ScanOptions& options) {
   CLI::Option* yes = cmd->add_flag("--yes", options.yes, Say(txt::kHelpScanYes));
   CLI::Option* no = cmd->add_flag("--no", options.no, Say(txt::kHelpScanNo));
   yes->excludes(no);
+  const std::vector<std::string> yes_no = {"yes", "no"};
+  cmd->add_option("--save-scan", options.save_scan, Say(txt::kHelpSaveScan))->check(CLI::IsMember(yes_no));
+  cmd->add_option("--reuse-scan", options.reuse_scan, Say(txt::kHelpReuseScan))->check(CLI::IsMember(yes_no));
+  cmd->add_option("--scan-data", options.scan_data, Say(txt::kHelpScanData))->option_text("FILE");
   return cmd;
 }
 
@@ -211,6 +215,13 @@ int RunScanCommand(const ScanOptions& options) {
   run_options.count = options.count;
   if (options.yes) run_options.answer = true;
   if (options.no) run_options.answer = false;
+  auto yes_no = [](const std::string& v) -> std::optional<bool> {
+    if (v.empty()) return std::nullopt;
+    return v == "yes";
+  };
+  run_options.reuse_scan = yes_no(options.reuse_scan);
+  run_options.save_scan = yes_no(options.save_scan);
+  run_options.scan_data = options.scan_data;
   ScanRun run;
   if (const int refused = run.Prepare(run_options); refused != 0) return refused;
 
@@ -259,6 +270,7 @@ int RunScanCommand(const ScanOptions& options) {
   }
   if (run.open_failed()) drop_json_file();
   if (run.interrupted()) std::cerr << "trovium-cli: " << Say(txt::kScanStopped) << "\n";
+  if (run.save_failed() && code == 0) code = 1;
   return code;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 // `trovium-cli scan SOURCE [--offset SECTORS] [--mode 1..6] [--start LBA
-// --count N] [--json FILE] [--yes|--no]`: a deep scan of a device or image,
-// with the scan's counters and, as JSON, every hit in chunk order; with a
-// range, only the hits that start inside it.
+// --count N] [--json FILE] [--yes|--no] [--save-scan yes|no] [--reuse-scan
+// yes|no] [--scan-data FILE]`: a deep scan of a device or image, with the
+// scan's counters and, as JSON, every hit in chunk order; with a range, only
+// the hits that start inside it. The scan can be saved when it ends and
+// reused by the next scan of the same source.
 
 #include <cstdint>
 #include <string>
@@ -22,6 +24,9 @@ struct ScanOptions {
   std::string json_file;
   bool yes = false;
   bool no = false;
+  std::string save_scan;   // "yes", "no" or "" (ask)
+  std::string reuse_scan;  // likewise
+  std::string scan_data;   // the scan-data file; "" for the state folder's
 };
 
 CLI::App* AddScanCommand(CLI::App& app, ScanOptions& options);

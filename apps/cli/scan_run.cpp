@@ -3,7 +3,9 @@
 #include "source_view.h"
 #include "work_clock.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <thread>
 
@@ -13,6 +15,7 @@
 #include "io/sector_source.h"
 #include "platform/interrupt.h"
 #include "platform/source_file.h"
+#include "rebuild/scan_data_hooks.h"
 #include "scan/job_state.h"
 #include "scan/scan_clock.h"
 
@@ -20,30 +23,6 @@ namespace trovium::cli {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Messages go to stderr; questions are answered from --yes / --no, and
-// without either the answer is no: a script is never left waiting.
-class CliPrompt : public UserPrompt {
- public:
-  explicit CliPrompt(std::optional<bool> answer) : answer_(answer) {}
-  void Inform(const std::string& text, const std::string&) override { std::cerr << EngineText(text) << "\n"; }
-  bool Ask(const std::string& text, const std::string&) override {
-    bool yes = answer_.value_or(false);
-    std::cerr << EngineText(text)
-              << Say(answer_ ? (yes ? txt::kAnsweredYes : txt::kAnsweredNo) : txt::kAnsweredNoUnasked) << "\n";
-    return yes;
-  }
-  PromptAnswer AskYesNoCancel(const std::string& text, const std::string& title) override {
-    if (!answer_) {
-      std::cerr << EngineText(text) << Say(txt::kAnsweredCancel) << "\n";
-      return PromptAnswer::kCancel;
-    }
-    return Ask(text, title) ? PromptAnswer::kYes : PromptAnswer::kNo;
-  }
-
- private:
-  std::optional<bool> answer_;
-};
 
 // "h:mm:ss" of a number of seconds.
 std::string ClockText(uint64_t seconds) {
@@ -60,6 +39,23 @@ void DrawProgress(const ScanStats& s) {
                                ClockText(elapsed), left ? ClockText(*left) : std::string("--:--:--"));
   std::fprintf(stderr, "\r\033[K%s", line.c_str());
   std::fflush(stderr);
+}
+
+void DrawScanDataProgress(const ProgressReport& r) {
+  const Text& text = r.reportKind == kProgressScanDataLoad ? txt::kScanDataLoading : txt::kScanDataSaving;
+  const std::string line = Say(text, r.records.recordsDone, r.records.recordsTotal);
+  std::fprintf(stderr, "\r\033[K%s", line.c_str());
+  std::fflush(stderr);
+}
+
+// The source names its scan data: the image's full path, and the view's
+// first sector when it does not start at the beginning.
+std::string ScanDataDiskName(const std::string& source, uint64_t offset) {
+  std::error_code ec;
+  std::string name = std::filesystem::weakly_canonical(source, ec).string();
+  if (ec || name.empty()) name = source;
+  if (offset != 0) name += "@" + std::to_string(offset);
+  return name;
 }
 
 double Since(Clock::time_point from, Clock::time_point to) { return std::chrono::duration<double>(to - from).count(); }
@@ -87,11 +83,16 @@ int ScanRun::Prepare(const ScanRunOptions& options) {
     std::cerr << "trovium-cli: " << Say(txt::kRangeOutside, start_, count_, device_sectors_, options.source) << "\n";
     return 1;
   }
+  scan_data_file_ = options.scan_data.empty() ? DefaultScanDataPath() : options.scan_data;
+  if (scan_data_file_.empty() && options.save_scan == true) {
+    std::cerr << "trovium-cli: " << Say(txt::kScanDataNoPlace) << "\n";
+    return 1;
+  }
   return 0;
 }
 
 bool ScanRun::Run() {
-  prompt_ = std::make_unique<CliPrompt>(options_.answer);
+  prompt_ = std::make_unique<ScanPrompt>(options_.answer, options_.reuse_scan, options_.save_scan);
   SetUserPrompt(prompt_.get());
 
   VolumeRecord volume;
@@ -112,6 +113,11 @@ bool ScanRun::Run() {
   context_.parse_file_sys = [] { return true; };
   context_.mounted_volumes = [](uint64_t, uint64_t) { return std::vector<VolumeRecord>(); };
   InstallPostScanHooks(scan, context_);
+  InstallScanDataHooks(scan, {scan_data_file_, ScanDataDiskName(options_.source, options_.offset), {}});
+  if (options_.save_scan == false) scan.hooks.save_scan_data = nullptr;
+  // Asked for explicitly, a save does not wait for two minutes of scanning.
+  if (options_.save_scan == true)
+    scan.hooks.elapsed_seconds = [] { return std::max(ScanElapsedSeconds(), kSaveOfferMinSeconds); };
   // The post-scan step timed on its own, for the summary and the JSON.
   const Clock::time_point started = Clock::now();
   if (auto post = scan.hooks.post_scan_processing) {
@@ -128,6 +134,7 @@ bool ScanRun::Run() {
   if (!StartDeepScan(scan)) return false;
   const bool show_progress = platform::StderrIsTerminal();
   ScanStats live{};
+  ProgressReport records{};  // loading or saving scan data
   auto last_draw = Clock::now();
   while (!DeepScanDone(scan)) {
     if (!interrupted_ && platform::StopRequested()) {
@@ -140,11 +147,18 @@ bool ScanRun::Run() {
       StopDeepScan(scan);
     }
     ProgressReport report{};
-    if (TakeProgress(report) && report.reportKind == kProgressScan) live = report.scan;
+    if (TakeProgress(report)) {
+      if (report.reportKind == kProgressScan) live = report.scan;
+      if (report.reportKind == kProgressScanDataLoad || report.reportKind == kProgressScanDataSave) records = report;
+    }
     auto now = Clock::now();
-    if (show_progress && now - last_draw >= std::chrono::milliseconds(250)) {
+    if (show_progress && !prompt_->asking() && now - last_draw >= std::chrono::milliseconds(250)) {
       last_draw = now;
-      DrawProgress(live);
+      if (records.reportKind != 0 && records.records.recordsDone < records.records.recordsTotal) {
+        DrawScanDataProgress(records);
+      } else {
+        DrawProgress(live);
+      }
     }
     // Short naps: the scan's end is seen at once, at no cost worth naming.
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -155,6 +169,8 @@ bool ScanRun::Run() {
     DrawProgress(scan.final_stats);
     std::fputc('\n', stderr);
   }
+  if (prompt_->reused()) std::cerr << Say(txt::kScanDataReused, scan_data_file_) << "\n";
+  if (prompt_->saved()) std::cerr << Say(txt::kScanDataSaved, scan_data_file_) << "\n";
   if (post_scan_ran_) {
     scan_seconds_ = Since(started, post_started_);
     post_scan_seconds_ = Since(post_started_, post_ended_);
@@ -163,6 +179,8 @@ bool ScanRun::Run() {
   }
   return true;
 }
+
+bool ScanRun::save_failed() const { return prompt_ && prompt_->save_failed(); }
 
 bool ScanRun::nothing_read() const {
   return !open_failed_ && !interrupted_ && scan_->sectors_read == 0 && SectorsIn(scan_->unreadable) > 0;

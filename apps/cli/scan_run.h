@@ -1,6 +1,7 @@
 #pragma once
 // One deep scan as the command line runs it, for `scan` and `recover --scan`:
-// the range checked, the engine's questions answered from --yes/--no, the
+// the range checked, the engine's questions answered from --yes/--no (saved
+// scan data reused and saved as --reuse-scan/--save-scan say), the
 // progress line on a terminal, Ctrl-C as the stop button, and the post-scan
 // processing that turns the scan's hits into volumes of a found-file store.
 
@@ -10,6 +11,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "scan_prompt.h"
 
 #include "rebuild/post_scan.h"
 #include "scan/scan_pipeline.h"
@@ -24,6 +27,9 @@ struct ScanRunOptions {
   uint64_t start = 0;
   uint64_t count = 0;  // 0: up to the end
   std::optional<bool> answer;  // --yes / --no
+  std::optional<bool> reuse_scan;  // --reuse-scan; asked on a terminal when unset
+  std::optional<bool> save_scan;   // --save-scan; likewise
+  std::string scan_data;           // the scan-data file; "" for the state folder's
 };
 
 class ScanRun {
@@ -56,6 +62,8 @@ class ScanRun {
   bool post_scan_ran() const { return post_scan_ran_; }
   double scan_seconds() const { return scan_seconds_; }
   double post_scan_seconds() const { return post_scan_seconds_; }
+  // Saving the scan data was answered yes and failed.
+  bool save_failed() const;
 
  private:
   ScanRunOptions options_;
@@ -63,7 +71,8 @@ class ScanRun {
   std::unique_ptr<ScanParameter> scan_;
   FoundFileStore store_;
   PostScanContext context_;
-  std::unique_ptr<UserPrompt> prompt_;
+  std::unique_ptr<ScanPrompt> prompt_;
+  std::string scan_data_file_;
   bool interrupted_ = false;
   bool open_failed_ = false;
   bool post_scan_ran_ = false;

@@ -174,8 +174,9 @@ ScanDataRead DecodeHit(Decoder& d, SavedScan& out, ScanHit& hit) {
       s.summary_flags = fixed.u8_or0(36);
       ByteView name, runs;
       if (!d.view(size_t{name_units} * 2, name) || !d.view(runs_bytes, runs)) return ScanDataRead::kDamaged;
-      // All zero is what the writer puts for a hit without a summary.
-      if (AllZero(fixed)) return ScanDataRead::kOk;
+      // All zero is what the writer puts for a hit without a summary; the
+      // bytes at 8..15 (where memory named the name and runs) are ignored.
+      if (AllZero(fixed.sub(0, 8)) && AllZero(fixed.sub(16, kSavedSummaryBytes - 16))) return ScanDataRead::kOk;
       s.name = Utf16LeToUtf8(name);
       s.runs.assign(runs.data(), runs.data() + runs.size());
       out.summaries.push_back(std::move(s));

@@ -275,6 +275,17 @@ TEST(ScanDataFile, DamagedRecordsAreRefused) {
   b = good;
   b[8 + kNameBytes + 4 + 1] = 7;
   EXPECT_EQ(Decode(b, back), ScanDataRead::kDamaged);
+  // The name and runs pointers as memory held them mean nothing: a summary
+  // that is otherwise empty is no summary.
+  SavedScan none = s;
+  none.hits[0].payload = 0;
+  b = Encode(none);
+  b[b.size() - 37 + 8] = 0xAB;
+  b[b.size() - 37 + 15] = 0xCD;
+  ASSERT_EQ(Decode(b, back), ScanDataRead::kOk);
+  EXPECT_EQ(back.hits.at(0).payload, 0u);
+  EXPECT_TRUE(back.summaries.empty());
+  b = good;
   // A video record: not kept yet, so a file holding one is refused
   b = good;
   b[payload - 10] = 201;
