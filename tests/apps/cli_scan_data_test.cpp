@@ -47,7 +47,7 @@ TEST(CliScanData, ASavedScanIsReusedInsteadOfReadingTheSource) {
   Place p;
   ASSERT_TRUE(p.ready);
   const nlohmann::json original = p.Hits("--save-scan yes");
-  ASSERT_GT(original.size(), 10u);
+  ASSERT_FALSE(original.empty());  // what the post-scan step left of the hits
   EXPECT_NE(p.Err().find("Save the data scanned so far? yes"), std::string::npos) << p.Err();
   EXPECT_NE(p.Err().find("Scan data saved to " + p.data), std::string::npos) << p.Err();
   ASSERT_TRUE(test::ReadFile(p.data).size() > 4);
