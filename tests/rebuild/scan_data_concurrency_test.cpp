@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "io/struct_kind.h"
+#include "rebuild/owned_hit_store.h"
 #include "rebuild/scan_data_hooks.h"
 #include "scan/chunk_map.h"
 
@@ -53,7 +54,7 @@ void ExamineChunk(ChunkOrder& order, HitStore& store, uint64_t chunk) {
 
 TEST(ScanDataConcurrency, ASaveDuringTheScanTakesAConsistentCopy) {
   ChunkOrder order;
-  HitStore store;
+  test::OwnedHitStore store;
   ASSERT_TRUE(order.map.Create(kChunks * kChunk));
   ASSERT_TRUE(CreateHitStore(store, kChunks * kChunk));
   std::atomic<bool> done{false};

@@ -16,6 +16,7 @@
 #include "core/notifier.h"
 #include "core/user_prompt.h"
 #include "io/sector_source.h"
+#include "rebuild/owned_hit_store.h"
 #include "rebuild/scan_data_hooks.h"
 #include "rebuild/scan_link.h"
 #include "rebuild/volumes_from_hits.h"
@@ -74,7 +75,7 @@ std::vector<VolumeFacts> Volumes(const std::string& image, const HitStore& store
 
 struct Scan {
   ChunkOrder order;
-  HitStore hits;
+  test::OwnedHitStore hits;
   ScriptedPrompt prompt;
   RecordingNotifier window;
   ScanParameter scan;

@@ -13,6 +13,7 @@
 
 #include "common/test_support.h"
 #include "io/struct_kind.h"
+#include "rebuild/owned_hit_store.h"
 #include "rebuild/scan_data_hooks.h"
 #include "scan/chunk_map.h"
 
@@ -57,7 +58,7 @@ TEST(ScanDataFullDisk, ASaveThatRunsOutOfRoomKeepsTheOldFile) {
   const std::string path = mnt.path + "/" + kScanDataFileName;
 
   ChunkOrder small_order, big_order;
-  HitStore small_hits, big_hits;
+  test::OwnedHitStore small_hits, big_hits;
   FillScan(small_order, small_hits, 10);
   FillScan(big_order, big_hits, 20000);  // about 5 MiB of records
   ASSERT_TRUE(SaveScanData(path, "disk", small_order, small_hits));
@@ -74,7 +75,7 @@ TEST(ScanDataFullDisk, ASaveThatRunsOutOfRoomKeepsTheOldFile) {
   EXPECT_EQ(entries, 1u);
   // The old file is still a scan of its device, with its ten records.
   ChunkOrder order;
-  HitStore hits;
+  test::OwnedHitStore hits;
   ASSERT_TRUE(CreateHitStore(hits, 4 * kChunkSectors));
   ASSERT_TRUE(LoadScanData(path, 4 * kChunkSectors, order, hits, nullptr));
   HitList all{MemAllocator<ScanHit>(kTagCollectedHits)};

@@ -15,6 +15,7 @@
 #include "core/user_prompt.h"
 #include "io/progress.h"
 #include "io/struct_kind.h"
+#include "rebuild/owned_hit_store.h"
 #include "rebuild/scan_data_hooks.h"
 #include "scan/chunk_map.h"
 #include "scan/job_state.h"
@@ -96,7 +97,7 @@ TEST_F(ScanDataHooks, ReuseQuestionLoadsTheHitsAndTheMap) {
     prompt.SetAskAnswer(c.answer);
     ScanParameter scan;
     ChunkOrder order;
-    HitStore hits;
+    test::OwnedHitStore hits;
     scan.source.device_sectors = kSectors;
     ASSERT_TRUE(CreateHitStore(hits, kSectors));
     InstallScanDataHooks(scan, {path_, "disk A", {}});
@@ -128,7 +129,7 @@ TEST_F(ScanDataHooks, NoQuestionForAnotherDeviceAndAMessageWhenTheLoadFails) {
   prompt_.SetAskAnswer(true);
   ScanParameter scan;
   ChunkOrder order;
-  HitStore hits;
+  test::OwnedHitStore hits;
   scan.source.device_sectors = 8 * kChunk;
   ASSERT_TRUE(CreateHitStore(hits, scan.source.device_sectors));
   InstallScanDataHooks(scan, {path_, "disk A", {}});
@@ -155,7 +156,7 @@ TEST_F(ScanDataHooks, NoQuestionForAnotherDeviceAndAMessageWhenTheLoadFails) {
 TEST_F(ScanDataHooks, LoadPostsItsProgressAndAStopFailsIt) {
   ASSERT_TRUE(WriteScanDataFile(path_, FourChunks("disk A")));
   ChunkOrder order;
-  HitStore hits;
+  test::OwnedHitStore hits;
   ASSERT_TRUE(CreateHitStore(hits, kSectors));
   std::atomic<int> state{kScanStopped};
   EXPECT_FALSE(LoadScanData(path_, kSectors, order, hits, &state));
@@ -172,7 +173,7 @@ TEST_F(ScanDataHooks, LoadPostsItsProgressAndAStopFailsIt) {
 TEST_F(ScanDataHooks, SaveTakesTheScanAndShowsItsProgress) {
   const SavedScan original = FourChunks("disk A");
   ChunkOrder order;
-  HitStore hits;
+  test::OwnedHitStore hits;
   ASSERT_TRUE(CreateHitStore(hits, kSectors));
   SavedScan copy = original;
   ASSERT_TRUE(ApplySavedScan(copy, kSectors, order, hits));
@@ -194,7 +195,7 @@ TEST_F(ScanDataHooks, SaveTakesTheScanAndShowsItsProgress) {
 
 TEST_F(ScanDataHooks, NoMapWritesNothingAndSucceeds) {
   ChunkOrder order;
-  HitStore hits;
+  test::OwnedHitStore hits;
   EXPECT_TRUE(SaveScanData(path_, "disk A", order, hits));
   EXPECT_TRUE(FolderNames(dir_.path()).empty());
 }
@@ -227,7 +228,7 @@ TEST_F(ScanDataHooks, AFailedWriteKeepsTheOldFileAndEndsTheSave) {
   const std::vector<uint8_t> old_bytes = test::ReadFile(path_);
   SavedScan bigger = FourChunks("new disk", 2000);  // 36 KiB of records
   ChunkOrder order;
-  HitStore hits;
+  test::OwnedHitStore hits;
   ASSERT_TRUE(CreateHitStore(hits, kSectors));
   ASSERT_TRUE(ApplySavedScan(bigger, kSectors, order, hits));
   bool written = true;
@@ -247,7 +248,7 @@ TEST_F(ScanDataHooks, AFailedWriteKeepsTheOldFileAndEndsTheSave) {
 
 TEST_F(ScanDataHooks, AFolderThatCannotTakeTheFileFailsTheSave) {
   ChunkOrder order;
-  HitStore hits;
+  test::OwnedHitStore hits;
   SavedScan s = FourChunks("disk A");
   ASSERT_TRUE(CreateHitStore(hits, kSectors));
   ASSERT_TRUE(ApplySavedScan(s, kSectors, order, hits));
