@@ -6,11 +6,12 @@
 #
 #   bench/postscan_bench.sh [FOLDER [TROVIUM_CLI]] [--runs N]
 #
-# FOLDER (default /work/bench-data) receives postscan-50k.img when it is
+# FOLDER (default build/bench-data of this repository) receives postscan-50k.img when it is
 # missing; making it needs root (an ntfs-3g mount) and takes some minutes.
 set -euo pipefail
 
-folder=/work/bench-data
+repo="$(cd "$(dirname "$0")/.." && pwd)"
+folder="$repo/build/bench-data"
 cli=""
 runs=1
 args=()
@@ -23,7 +24,7 @@ done
 [ ${#args[@]} -ge 1 ] && folder="${args[0]}"
 [ ${#args[@]} -ge 2 ] && cli="${args[1]}"
 if [ -z "$cli" ]; then
-  cli="$(cd "$(dirname "$0")/.." && pwd)/build/default/bin/trovium-cli"
+  cli="$repo/build/default/bin/trovium-cli"
 fi
 
 image="$folder/postscan-50k.img"

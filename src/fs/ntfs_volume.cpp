@@ -12,21 +12,13 @@
 #include "fs/salvage_read.h"
 #include "io/progress.h"
 #include "io/stop_flag.h"
+#include "store/listed_counts.h"
 
 namespace trovium {
 
 namespace {
 
 constexpr uint64_t kBlockBytes = 4u << 20;  // 4 MiB per read
-
-void Count(FsListProgress& counts, uint16_t state) {
-  switch (state) {
-    case kStateDeletedFile: ++counts.deletedFiles; break;
-    case kStateFile: ++counts.existingFiles; break;
-    case kStateDeletedDir: ++counts.deletedDirs; break;
-    default: ++counts.existingDirs; break;
-  }
-}
 
 // Room for the record at `index`: the array grows by at least half, so a
 // volume larger than the first estimate does not copy the array per block.
@@ -110,10 +102,10 @@ bool ReadNtfsVolume(VolumeRecord& volume, const FsReadContext& context) {
     }
     if (!MakeRoom(volume, r.index) || InsertRecord(volume, r, false) == 0) return;
     ++inserted;
-    Count(report.fsList, r.state());
+    CountListed(report.fsList, r.state());
     for (uint32_t extra = InsertNtfsExtraLinks(volume, r, links, next_link, links_end); extra > 0; --extra) {
       ++inserted;
-      Count(report.fsList, r.state());
+      CountListed(report.fsList, r.state());
     }
   };
   bool stopped = false;

@@ -13,6 +13,7 @@
 #include "io/stop_flag.h"
 #include "io/struct_kind.h"
 #include "rebuild/ntfs_record_summary.h"
+#include "store/listed_counts.h"
 
 namespace trovium {
 
@@ -32,15 +33,6 @@ constexpr uint32_t kFirstUserRecord = 24;
 bool InUse(const FileRecordSummary& s) { return (s.summary_flags & kSummaryInUse) != 0; }
 bool IsInUseFile(const FileRecordSummary& s) { return (s.summary_flags & 3u) == kSummaryInUse; }
 bool IsInUseDir(const FileRecordSummary& s) { return (s.summary_flags & 3u) == (kSummaryInUse | kSummaryDirectory); }
-
-void Count(FsListProgress& counts, uint16_t state) {
-  switch (state) {
-    case kStateDeletedFile: ++counts.deletedFiles; break;
-    case kStateFile: ++counts.existingFiles; break;
-    case kStateDeletedDir: ++counts.deletedDirs; break;
-    default: ++counts.existingDirs; break;
-  }
-}
 
 // Only the fields the NTFS geometry reads: 512-byte sectors, the cluster
 // size, an open-ended total, 1024-byte records and 4096-byte index blocks.
@@ -211,7 +203,7 @@ bool BuildVolumeFromRecords(std::span<const RecordHit> group, uint64_t start_lba
     if (rec.index >= v.files.size() && !GrowRecords(v, uint64_t{rec.index} + 1)) continue;
     if (InsertRecord(v, rec, false) == 0) continue;
     ++inserted;
-    Count(report.fsList, rec.state());
+    CountListed(report.fsList, rec.state());
   }
   PostProgress(report);
   if (inserted == 0) return false;

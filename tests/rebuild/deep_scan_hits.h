@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/image_scan.h"
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -27,15 +29,7 @@ inline std::vector<ScanHit> DeepScanHits(const std::string& image) {
   std::vector<ScanHit> hits;
   {
     ScanParameter scan;
-    scan.source.location.device_path = image;
-    scan.source.location.display_name = image;
-    scan.source.location.sector_count = sectors;
-    scan.source.device_sectors = sectors;
-    scan.settings = DefaultScanSettings(scan.source, kModeAll);
-    scan.order = &order;
-    scan.hits = &store;
-    scan.notifier = &window;
-    scan.post_scan_delay_ms = 0;
+    AimScanAtImage(scan, image, sectors, kModeAll, order, store, &window);
     EXPECT_TRUE(StartDeepScan(scan));
     WaitDeepScan(scan);
     EXPECT_EQ(scan.ScanCompleted.load(), 1);

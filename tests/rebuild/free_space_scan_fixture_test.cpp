@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/image_scan.h"
+
 #include <cstdio>
 #include <mutex>
 #include <random>
@@ -92,13 +94,7 @@ struct FreeSpaceScan {
 
   FreeSpaceScan(const std::string& image, uint64_t sectors) {
     SetUserPrompt(&prompt);
-    scan.source.location = {image, image, 0, sectors, 0};
-    scan.source.device_sectors = sectors;
-    scan.mode = kModeDeleted;
-    scan.settings = DefaultScanSettings(scan.source, kModeDeleted);
-    scan.order = &order;
-    scan.hits = &hits;
-    scan.post_scan_delay_ms = 0;
+    test::AimScanAtImage(scan, image, sectors, kModeDeleted, order, hits);
     context.store = &store;
     context.parse_file_sys = [] { return true; };
     context.mounted_volumes = [](uint64_t, uint64_t) { return std::vector<VolumeRecord>{}; };

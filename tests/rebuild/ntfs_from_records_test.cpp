@@ -20,7 +20,7 @@
 namespace trovium {
 namespace {
 
-struct RecordSpec {
+struct RecordShape {
   uint32_t number = 64;
   uint16_t flags = 1;  // in use
   uint32_t parent = 5;
@@ -36,7 +36,7 @@ struct RecordSpec {
 size_t Align8(size_t n) { return (n + 7) & ~size_t{7}; }
 
 // A 1024-byte file record as written on disk (the fix-up applied).
-std::vector<uint8_t> MakeRecord(const RecordSpec& s) {
+std::vector<uint8_t> MakeRecord(const RecordShape& s) {
   std::vector<uint8_t> r(kNtfsRecordBytes, 0);
   std::copy_n("FILE", 4, r.begin());
   test::Put16(r.data(), 0x04, 0x30);
@@ -112,7 +112,7 @@ FileRecordSummary Summary(const std::vector<uint8_t>& on_disk) {
 }
 
 TEST(NtfsRecordSummary, TakesTheNamedFileNameAndTheFirstData) {
-  RecordSpec s;
+  RecordShape s;
   s.number = 1234;
   s.parent = 77;
   s.name = u"报告 2024.doc";
@@ -129,7 +129,7 @@ TEST(NtfsRecordSummary, TakesTheNamedFileNameAndTheFirstData) {
   EXPECT_EQ(got.allocated_size, 3u * 4096);
   EXPECT_EQ(got.summary_flags, kSummaryInUse);
 
-  RecordSpec small;
+  RecordShape small;
   small.flags = 0;  // deleted
   small.size = 300;
   const FileRecordSummary resident = Summary(MakeRecord(small));
@@ -138,12 +138,12 @@ TEST(NtfsRecordSummary, TakesTheNamedFileNameAndTheFirstData) {
   EXPECT_TRUE(resident.runs.empty());
 
   // Only a DOS name, or a record cut short: no summary.
-  RecordSpec dos_only;
+  RecordShape dos_only;
   dos_only.name = u"A.TXT";
   dos_only.name_space = 2;
   const std::vector<uint8_t> dos = MakeRecord(dos_only);
   EXPECT_FALSE(SummariseFileRecordHit(ByteView(dos.data(), dos.size())).has_value());
-  const std::vector<uint8_t> whole = MakeRecord(RecordSpec{});
+  const std::vector<uint8_t> whole = MakeRecord(RecordShape{});
   EXPECT_FALSE(SummariseFileRecordHit(ByteView(whole.data(), 512)).has_value());
 }
 
@@ -151,16 +151,16 @@ TEST(NtfsRecordSummary, TakesTheNamedFileNameAndTheFirstData) {
 struct Hits {
   HitStore store;
   std::vector<ScanHit> hits;
-  void Add(uint64_t lba, const RecordSpec& spec) {
-    FileRecordSummary s = Summary(MakeRecord(spec));
+  void Add(uint64_t lba, const RecordShape& shape) {
+    FileRecordSummary s = Summary(MakeRecord(shape));
     hits.push_back({StructKind::kNtfsFileRecord, 0, lba, AddRecordSummary(store, std::move(s))});
   }
   // count records from first_record on, each at its place after first_lba.
   void AddRun(uint64_t first_lba, uint32_t first_record, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i) {
-      RecordSpec spec;
-      spec.number = first_record + i;
-      Add(first_lba + 2ull * i, spec);
+      RecordShape shape;
+      shape.number = first_record + i;
+      Add(first_lba + 2ull * i, shape);
     }
   }
   std::vector<size_t> GroupSizes() {
@@ -181,7 +181,7 @@ TEST(NtfsRecordGroups, MoreThanTwentyForeignHitsSplitAGroup) {
     h.AddRun(10000, 100, 50);
     // Records of another MFT in between: they fit nothing before them.
     for (uint32_t i = 0; i < c.foreign; ++i) {
-      RecordSpec other;
+      RecordShape other;
       other.number = 5000 + i;
       h.Add(50000 + 2 * i, other);
     }
@@ -226,11 +226,11 @@ struct Image {
   }
   void AddRun(uint64_t first_lba, uint32_t first_record, uint32_t count, uint32_t last_number = 0) {
     for (uint32_t i = 0; i < count; ++i) {
-      RecordSpec spec;
-      spec.number = (i + 1 == count && last_number != 0) ? last_number : first_record + i;
-      spec.name = u"file" + std::u16string(1, static_cast<char16_t>(u'A' + i % 26)) + u".txt";
-      Write(first_lba + 2ull * i, MakeRecord(spec));
-      hits.Add(first_lba + 2ull * i, spec);
+      RecordShape shape;
+      shape.number = (i + 1 == count && last_number != 0) ? last_number : first_record + i;
+      shape.name = u"file" + std::u16string(1, static_cast<char16_t>(u'A' + i % 26)) + u".txt";
+      Write(first_lba + 2ull * i, MakeRecord(shape));
+      hits.Add(first_lba + 2ull * i, shape);
     }
   }
 };
@@ -346,7 +346,7 @@ TEST(NtfsFromRecords, TheStartComesFromADirectoryOfThreeToThirtyChildrenAndItsIn
     SCOPED_TRACE(testing::Message() << c.children << " children, " << c.listed << " listed");
     Image image;
     const uint64_t mft = start + 4 * 8;
-    RecordSpec dir;
+    RecordShape dir;
     dir.number = 64;
     dir.flags = 3;
     dir.name = u"folder";
@@ -355,7 +355,7 @@ TEST(NtfsFromRecords, TheStartComesFromADirectoryOfThreeToThirtyChildrenAndItsIn
     image.hits.Add(mft + 2 * 64, dir);
     std::vector<uint32_t> refs;
     for (uint32_t i = 0; i < c.children; ++i) {
-      RecordSpec child;
+      RecordShape child;
       child.number = 65 + i;
       child.parent = 64;
       image.Write(mft + 2 * child.number, MakeRecord(child));

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/image_scan.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -116,13 +118,7 @@ struct LostPartScan {
     sectors = GetSourceSize(probe) / 512;
     CloseSource(probe);
     SetUserPrompt(&prompt);
-    scan.source.location = {image, image, 0, sectors, 0};
-    scan.source.device_sectors = sectors;
-    scan.mode = mode;
-    scan.settings = DefaultScanSettings(scan.source, mode);
-    scan.order = &order;
-    scan.hits = &hits;
-    scan.post_scan_delay_ms = 0;
+    test::AimScanAtImage(scan, image, sectors, mode, order, hits);
     context.store = &store;
     context.parse_file_sys = [] { return true; };
     context.mounted_volumes = [](uint64_t, uint64_t) { return std::vector<VolumeRecord>{}; };

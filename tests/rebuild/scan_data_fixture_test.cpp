@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/image_scan.h"
+
 #include <algorithm>
 #include <atomic>
 #include <set>
@@ -84,15 +86,7 @@ struct Scan {
   Scan(const std::string& image, uint64_t sectors, const std::string& data_file, uint32_t elapsed) {
     SetUserPrompt(&prompt);
     prompt.SetAskAnswer(true);  // save, and reuse
-    scan.source.location.device_path = image;
-    scan.source.location.display_name = image;
-    scan.source.location.sector_count = sectors;
-    scan.source.device_sectors = sectors;
-    scan.settings = DefaultScanSettings(scan.source, kModeAll);
-    scan.order = &order;
-    scan.hits = &hits;
-    scan.notifier = &window;
-    scan.post_scan_delay_ms = 0;
+    test::AimScanAtImage(scan, image, sectors, kModeAll, order, hits, &window);
     InstallRebuildHooks(scan.hooks);
     InstallScanDataHooks(scan, {data_file, "disk-mbr", {}});
     scan.hooks.elapsed_seconds = [elapsed] { return elapsed; };

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/image_scan.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -38,15 +40,7 @@ struct Harness {
 
   Harness(const std::string& image, uint64_t sectors) {
     SetUserPrompt(&prompt);
-    scan.source.location.device_path = image;
-    scan.source.location.display_name = image;
-    scan.source.location.sector_count = sectors;
-    scan.source.device_sectors = sectors;
-    scan.settings = DefaultScanSettings(scan.source, kModeAll);
-    scan.order = &order;
-    scan.hits = &hits;
-    scan.notifier = &window;
-    scan.post_scan_delay_ms = 0;
+    test::AimScanAtImage(scan, image, sectors, kModeAll, order, hits, &window);
   }
   ~Harness() {
     ShutdownDeepScan(scan);
