@@ -1,6 +1,7 @@
 #include "core/soft_config.h"
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -137,7 +138,35 @@ std::string LookupSoftCfg(const SoftConfig& config, std::string_view key) {
   return "";
 }
 
+namespace {
+std::mutex& OverrideLock() {
+  static std::mutex lock;
+  return lock;
+}
+std::map<std::string, std::string>& Overrides() {
+  static std::map<std::string, std::string> table;
+  return table;
+}
+}  // namespace
+
+void SetSoftCfgOverrideForTesting(std::string_view key, std::string value) {
+  std::lock_guard<std::mutex> hold(OverrideLock());
+  Overrides()[NormalizeConfigKey(key)] = std::move(value);
+}
+
+void ClearSoftCfgOverridesForTesting() {
+  std::lock_guard<std::mutex> hold(OverrideLock());
+  Overrides().clear();
+}
+
 std::string GetSoftCfg(std::string_view key) {
+  {
+    std::lock_guard<std::mutex> hold(OverrideLock());
+    if (!Overrides().empty()) {
+      auto it = Overrides().find(NormalizeConfigKey(key));
+      if (it != Overrides().end()) return it->second;
+    }
+  }
   auto config = Snapshot();
   return config ? LookupSoftCfg(*config, key) : std::string();
 }

@@ -53,6 +53,11 @@ bool LoadSoftConfig();
 std::string GetSoftCfg(std::string_view key);
 bool IsSoftCfgOn(std::string_view key);
 
+// Tests: a value that GetSoftCfg returns for `key` whatever was loaded;
+// ClearSoftCfgOverridesForTesting drops them all.
+void SetSoftCfgOverrideForTesting(std::string_view key, std::string value);
+void ClearSoftCfgOverridesForTesting();
+
 // The same lookup on a table that was not published (tests, tools).
 std::string LookupSoftCfg(const SoftConfig& config, std::string_view key);
 
