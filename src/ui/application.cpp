@@ -14,6 +14,12 @@
 #include "ui/main_window.h"
 #include "ui/message_box.h"
 #include "ui/workflow_dialogs.h"
+#if __has_include("ui/splash.h")
+#include <QEventLoop>
+
+#include "ui/splash.h"
+#define TROVIUM_SPLASH 1
+#endif
 
 // The resources live in the static ui library: they are registered by hand.
 static void InitUiResources() { Q_INIT_RESOURCE(ui); }
@@ -66,8 +72,16 @@ CTroviumDlg* CTroviumApp::MainWindow(const platform::BlockDeviceRoots& roots) {
 
 int CTroviumApp::Run(const QStringList& arguments) {
   if (!InitInstance()) return 0;
-  // The splash of "Splash" "1" comes with the start-up dialogs; without it the
-  // main window opens at once.
+#ifdef TROVIUM_SPLASH
+  if (GetSoftCfg("Splash") == "1") {
+    // The main window opens when the splash has ended.
+    CSplashWnd splash({}, QString::fromStdString(core_->ProductName()));
+    QEventLoop wait;
+    QObject::connect(&splash, &CSplashWnd::finished, &wait, &QEventLoop::quit);
+    splash.Start();
+    wait.exec();
+  }
+#endif
   CTroviumDlg* window = MainWindow();
   window->Start();
   const std::string image = ImageArgument(arguments);

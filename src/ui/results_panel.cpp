@@ -68,7 +68,7 @@ CFdrexDlg::CFdrexDlg(app::AppCore& core, QWidget* parent) : QWidget(parent), cor
   row->addWidget(export_);
   views_layout->addLayout(row);
 
-  scan_bar_ = MakeScanBar(this);
+  scan_bar_ = MakeScanBar(this, [this]() { return core_.scan(); });
   layout->addWidget(top_space_);
   layout->addWidget(views_, 1);
   layout->addWidget(scan_bar_);

@@ -23,6 +23,19 @@
 #include "platform/opener.h"
 #include "ui/message_box.h"
 
+// The full dialogs, where they are built in; the plain versions below stand
+// in for any that is not.
+#if __has_include("ui/export_dialog.h") && __has_include("ui/export_done_dialog.h") && \
+    __has_include("ui/progress_dialog.h") && __has_include("ui/scan_progress_bar.h")
+#define TROVIUM_FULL_DIALOGS 1
+#include "ui/export_dialog.h"
+#include "ui/export_done_dialog.h"
+#include "ui/progress_dialog.h"
+#include "ui/scan_progress_bar.h"
+#else
+#define TROVIUM_FULL_DIALOGS 0
+#endif
+
 namespace trovium::ui {
 
 // --- messages ----------------------------------------------------------
@@ -47,6 +60,11 @@ void WindowNotifier::Post(int msg, uint64_t wparam, uint64_t lparam) {
 
 std::optional<ExportChoice> AskExportChoice(QWidget* parent, const std::string& source_path, uint64_t total_bytes,
                                             const std::string& last_folder) {
+#if TROVIUM_FULL_DIALOGS
+  CSaveParamDlg full(source_path, total_bytes, QString::fromStdString(last_folder), parent);
+  if (full.exec() != QDialog::Accepted) return std::nullopt;
+  return ExportChoice{full.Folder(), full.Overwrite(), full.ReadError()};
+#endif
   QDialog dialog(parent);
   dialog.setWindowTitle(QStringLiteral("准备恢复文件"));
   auto* layout = new QVBoxLayout(&dialog);
@@ -143,6 +161,9 @@ class ExportProgressView : public ProgressView {
 }  // namespace
 
 bool RunExport(QWidget* parent, std::shared_ptr<ExportJob> job) {
+#if TROVIUM_FULL_DIALOGS
+  return RunExportWithDialog(parent, std::move(job), SaveAllToDirThread);
+#endif
   ExportProgressView view(parent);
   return RunWithProgress(std::move(job), SaveAllToDirThread, view);
 }
@@ -150,6 +171,11 @@ bool RunExport(QWidget* parent, std::shared_ptr<ExportJob> job) {
 // --- the finished dialog -----------------------------------------------
 
 void ShowExportDone(QWidget* parent, const std::string& summary, const std::string& export_root) {
+#if TROVIUM_FULL_DIALOGS
+  CSupportSoftDlg full(QString::fromStdString(summary), export_root, parent);
+  full.exec();
+  return;
+#endif
   QDialog dialog(parent);
   dialog.setWindowTitle(QStringLiteral("恢复成功"));
   auto* layout = new QVBoxLayout(&dialog);
@@ -249,10 +275,19 @@ class ScanBar : public QWidget {
 
 }  // namespace
 
-QWidget* MakeScanBar(QWidget* parent) { return new ScanBar(parent); }
+#if TROVIUM_FULL_DIALOGS
+QWidget* MakeScanBar(QWidget* parent, std::function<app::ScanSession*()> session) {
+  return new CScanProgressDlg(parent, [session]() { return SaveSourceOf(session ? session() : nullptr); });
+}
+void ResetScanBar(QWidget* bar) { static_cast<CScanProgressDlg*>(bar)->Reset(); }
+bool FreezeScanBar(QWidget* bar) { return static_cast<CScanProgressDlg*>(bar)->Freeze(); }
+void ReleaseScanBar(QWidget* bar) { static_cast<CScanProgressDlg*>(bar)->Release(); }
+#else
+QWidget* MakeScanBar(QWidget* parent, std::function<app::ScanSession*()>) { return new ScanBar(parent); }
 void ResetScanBar(QWidget* bar) { static_cast<ScanBar*>(bar)->Reset(); }
 bool FreezeScanBar(QWidget* bar) { return static_cast<ScanBar*>(bar)->Freeze(); }
 void ReleaseScanBar(QWidget* bar) { static_cast<ScanBar*>(bar)->Release(); }
+#endif
 
 }  // namespace trovium::ui
 

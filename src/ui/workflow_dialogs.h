@@ -18,6 +18,10 @@
 
 class QWidget;
 
+namespace trovium::app {
+class ScanSession;
+}
+
 namespace trovium::ui {
 
 // Delivers the engine's window messages on the UI thread as a signal. Send
@@ -50,8 +54,9 @@ bool RunExport(QWidget* parent, std::shared_ptr<ExportJob> job);
 // "恢复成功" with the summary and "前往导出文件夹".
 void ShowExportDone(QWidget* parent, const std::string& summary, const std::string& export_root);
 
-// The scan progress bar that sits under the results while a scan runs.
-QWidget* MakeScanBar(QWidget* parent);
+// The scan progress bar that sits under the results while a scan runs;
+// `session` gives the running scan (for saving it so far).
+QWidget* MakeScanBar(QWidget* parent, std::function<app::ScanSession*()> session);
 void ResetScanBar(QWidget* bar);
 // Stops the bar's display and clock around an export; true when this call
 // froze it (and so must release it).
