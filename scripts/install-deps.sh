@@ -13,6 +13,7 @@ packages=(
   sleuthkit mtools dosfstools exfatprogs exfat-fuse fuse3 ntfs-3g fdisk util-linux
   nbdkit nbdkit-plugin-dev libnbd-bin fusefat locales
   testdisk imagemagick
+  xvfb xauth qt6-qpa-plugins qt6-wayland
 )
 
 missing=()

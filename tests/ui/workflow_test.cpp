@@ -1,0 +1,399 @@
+// The desktop program driven as a user drives it, on a real file-system
+// image: a mode chosen, the image opened, the scan run to its end, files
+// checked in the tree, the export through its dialogs, the recovered bytes
+// compared with the image's answer key; the refusals on the way; a second
+// instance; closing the window while the scan runs.
+
+#include <QCryptographicHash>
+#include <QDirIterator>
+#include <QEnterEvent>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeView>
+#include <QtTest>
+#include <filesystem>
+#include <map>
+
+#include "app/app_core.h"
+#include "app/source_choice.h"
+#include "core/report.h"
+#include "core/soft_config.h"
+#include "export/export_engine.h"
+#include "ui/application.h"
+#include "ui/device_panel.h"
+#include "ui/gui_test_support.h"
+#include "ui/main_window.h"
+#include "ui/mode_menu.h"
+#include "ui/results_panel.h"
+#include "ui/store_tree_model.h"
+
+using namespace trovium;
+
+namespace {
+
+constexpr qint64 kMiB = 1024 * 1024;
+const QString kKeepWaiting = QStringLiteral("正在扫描丢失的数据，强烈建议您再等几分钟看看扫描情况！是否再等几分钟？");
+
+// The fixture copied and padded with zeros (sparse) to `bytes`.
+std::string PaddedCopy(const std::string& fixture, const std::string& folder, qint64 bytes) {
+  const std::string out = folder + "/" + std::filesystem::path(fixture).stem().string() + "-padded.img";
+  std::filesystem::copy_file(fixture, out, std::filesystem::copy_options::overwrite_existing);
+  QFile f(QString::fromStdString(out));
+  if (!f.resize(bytes)) return {};
+  return out;
+}
+
+// A machine with no block devices: the device list stays empty.
+platform::BlockDeviceRoots EmptyMachine(const std::string& folder) {
+  platform::BlockDeviceRoots roots;
+  roots.sysfs = folder + "/sys";
+  roots.dev = folder + "/dev";
+  roots.mountinfo = folder + "/mountinfo";
+  std::filesystem::create_directories(roots.sysfs + "/block");
+  std::filesystem::create_directories(roots.dev);
+  QFile(QString::fromStdString(roots.mountinfo)).open(QIODevice::WriteOnly);
+  return roots;
+}
+
+app::StartupOptions Options() {
+  app::StartupOptions o;
+  o.startup_worker = false;
+  return o;
+}
+
+QPushButton* ButtonWithText(QWidget* in, const QString& text) {
+  for (QPushButton* b : in->findChildren<QPushButton*>())
+    if (b->text() == text) return b;
+  return nullptr;
+}
+
+// Answers every modal window while it lives: message boxes are recorded and
+// answered with `answer` ("确定" is pressed where there is no such button);
+// other dialogs go to `dialog`.
+class ModalAnswerer {
+ public:
+  ModalAnswerer() {
+    QObject::connect(&poll_, &QTimer::timeout, [this]() { Tick(); });
+    poll_.start(20);
+  }
+  QStringList texts;
+  QString answer = QStringLiteral("否");
+  std::function<void(QWidget*)> dialog;
+
+ private:
+  void Tick() {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr || !modal->isVisible()) return;
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+      texts << box->text();
+      QPushButton* b = ButtonWithText(box, answer);
+      if (b == nullptr) b = ButtonWithText(box, QStringLiteral("确定"));
+      if (b != nullptr) b->click();
+      return;
+    }
+    if (dialog) dialog(modal);
+  }
+  QTimer poll_;
+};
+
+// The row of a path in the first volume that holds it (the found-files
+// volume left out), children fetched on the way as an expanding user would.
+QModelIndex FindPath(ui::StoreTreeModel* model, const QStringList& parts) {
+  for (int v = 0; v < model->rowCount(); ++v) {
+    QModelIndex at = model->index(v, 0);
+    if (model->AddressOf(at) == kFoundVolumeIndex) continue;
+    for (const QString& part : parts) {
+      if (model->canFetchMore(at)) model->fetchMore(at);
+      QModelIndex next;
+      for (int r = 0; r < model->rowCount(at); ++r)
+        if (model->index(r, 0, at).data().toString() == part) next = model->index(r, 0, at);
+      at = next;
+      if (!at.isValid()) break;
+    }
+    if (at.isValid()) return at;
+  }
+  return {};
+}
+
+// The answer key of a fixture: path -> MD5 of its written bytes.
+std::map<QString, QByteArray> TruthMd5(const std::string& fixture) {
+  std::map<QString, QByteArray> out;
+  QFile f(QString::fromStdString(fixture + ".truth.json"));
+  if (!f.open(QIODevice::ReadOnly)) return out;
+  const QJsonArray files = QJsonDocument::fromJson(f.readAll()).object().value(QStringLiteral("files")).toArray();
+  for (const QJsonValue& v : files) {
+    const QJsonObject o = v.toObject();
+    if (!o.value(QStringLiteral("dir")).toBool() && o.value(QStringLiteral("md5")).isString())
+      out[o.value(QStringLiteral("path")).toString()] = o.value(QStringLiteral("md5")).toString().toLatin1();
+  }
+  return out;
+}
+
+QByteArray Md5Of(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  QCryptographicHash h(QCryptographicHash::Md5);
+  h.addData(&f);
+  return h.result().toHex();
+}
+
+}  // namespace
+
+class WorkflowTest : public QObject {
+  Q_OBJECT
+ private Q_SLOTS:
+  void initTestCase() {
+    SetSoftCfgOverrideForTesting("ShowDev", "0");
+    SetSoftCfgOverrideForTesting("NewMenu", "1");
+    SetSoftCfgOverrideForTesting("Splash", "0");
+  }
+  void cleanup() { SetSoftCfgOverrideForTesting("NewMenu", "1"); }
+
+  void wholeWorkflowOnAnImage();
+  void threeButtonMenu();
+  void secondInstanceIsRefused();
+  void closingDuringTheScanStopsTheWorkers();
+};
+
+void WorkflowTest::wholeWorkflowOnAnImage() {
+  uitest::TempFolder tmp;
+  const std::string fixture = uitest::FixtureImage("fat32.img");
+  const std::string image = PaddedCopy(fixture, tmp.path(), 128 * kMiB);
+  QVERIFY(!image.empty());
+  const std::string out = tmp.File("out");
+  std::filesystem::create_directories(out);
+
+  ModalAnswerer answers;
+  ui::CTroviumApp app(Options());
+  QVERIFY(app.InitInstance());
+  ui::CTroviumDlg* w = app.MainWindow(EmptyMachine(tmp.path()));
+  w->Start();
+  QVERIFY(w->isVisible());
+  QCOMPARE(w->size(), w->size().boundedTo(QSize(1110, 768)));
+
+  // The six-mode menu, "万能恢复" selected; another mode shows its help.
+  ui::CBitMenuDlg* menu = w->bit_menu();
+  QCOMPARE(w->CurrentPanel(), menu);
+  QCOMPARE(menu->SelectedMode(), 1);
+  QCOMPARE(menu->HelpTitle(), QStringLiteral("深度磁盘扫描，适用绝大多数情况"));
+  QCOMPARE(menu->HelpBullets().size(), 5);
+  uitest::MaybeShot(w, QStringLiteral("menu"));
+  ButtonWithText(menu, QStringLiteral("磁盘分区丢失"))->click();
+  QCOMPARE(menu->SelectedMode(), 6);
+  QCOMPARE(menu->HelpTitle(), QStringLiteral("恢复磁盘分区中丢失的文件"));
+
+  // "开始恢复": the device list of mode 6, read from a machine without disks.
+  menu->start_button()->click();
+  ui::CDevSelDlg* devices = w->device_panel();
+  QCOMPARE(w->CurrentPanel(), devices);
+  QCOMPARE(w->mode(), 6);
+  QCOMPARE(answers.texts.value(0), QStringLiteral("获取设备信息失败!"));
+  QVERIFY(devices->image_button()->isVisibleTo(w));
+  QVERIFY(devices->back_button()->isVisibleTo(w));
+
+  // Refusals: nothing selected, an image that cannot be opened, one too small.
+  devices->next_button()->click();
+  QCOMPARE(answers.texts.value(1), QString::fromUtf8(app::kNoSelectionText));
+  QVERIFY(!devices->AddImage(tmp.File("missing.img")));
+  QCOMPARE(answers.texts.value(2), QString::fromUtf8(app::kOpenFileFailedText));
+  QVERIFY(!devices->AddImage(fixture));
+  QCOMPARE(answers.texts.value(3), QString::fromUtf8(app::kImageTooSmallText));
+
+  // The padded image is listed and selected.
+  QVERIFY(devices->AddImage(image));
+  const DeviceEntry* selected = devices->Selected();
+  QVERIFY(selected != nullptr);
+  QCOMPARE(selected->device_path, image);
+  QCOMPARE(selected->device_sectors, uint64_t(262144));
+  uitest::MaybeShot(w, QStringLiteral("devices"));
+
+  // "下一步": the scan runs and ends; the results panel shows its tree.
+  devices->next_button()->click();
+  ui::CFdrexDlg* results = w->results_panel();
+  QCOMPARE(w->CurrentPanel(), results);
+  uitest::MaybeShot(w, QStringLiteral("scanning"));
+  QTRY_VERIFY_WITH_TIMEOUT(app.core().scan() != nullptr && app.core().scan()->Done() && !results->ScanBarShown(),
+                           300000);
+  QCOMPARE(answers.texts.size(), 4);  // the scan asked nothing
+  QCOMPARE(results->selection_label()->text(), QStringLiteral("请勾选您需要恢复的文件，然后点\"导出\"按钮。"));
+
+  // Nothing checked: the export says so.
+  results->export_button()->click();
+  QCOMPARE(answers.texts.value(4), QString::fromUtf8(kNothingCheckedText));
+
+  // Check a folder and two files.
+  ui::StoreTreeModel* model = results->model();
+  const QList<QStringList> picks = {{QStringLiteral("Documents"), QStringLiteral("Holiday")},
+                                    {QStringLiteral("文档"), QStringLiteral("报告 最终版.txt")},
+                                    {QStringLiteral("todo.txt")}};
+  for (const QStringList& p : picks) {
+    const QModelIndex at = FindPath(model, p);
+    QVERIFY2(at.isValid(), qPrintable(p.join('/')));
+    QVERIFY(model->setData(at, Qt::Checked, Qt::CheckStateRole));
+    QCOMPARE(at.data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+  }
+  results->tree()->expand(FindPath(model, {QStringLiteral("Documents")}));
+  QTRY_COMPARE(results->selection_label()->text(), QStringLiteral("您选择了5个文件，共1.98 MB数据"));
+  uitest::MaybeShot(w, QStringLiteral("results"));
+
+  // "导出": the folder given in the export dialog, the finished dialog closed.
+  bool asked_folder = false;
+  QString summary;
+  answers.dialog = [&](QWidget* d) {
+    if (d->windowTitle() == QStringLiteral("准备恢复文件")) {
+      asked_folder = true;
+      uitest::MaybeShot(d, QStringLiteral("export-dialog"));
+      d->findChild<QLineEdit*>()->setText(QString::fromStdString(out));
+      ButtonWithText(d, QStringLiteral("确定"))->click();
+    } else if (d->windowTitle() == QStringLiteral("恢复成功")) {
+      for (QLabel* l : d->findChildren<QLabel*>()) summary += l->text();
+      uitest::MaybeShot(d, QStringLiteral("export-done"));
+      ButtonWithText(d, QStringLiteral("关闭"))->click();
+    }
+  };
+  results->export_button()->click();
+  QVERIFY(asked_folder);
+  QVERIFY2(summary.contains(QStringLiteral("5个文件")), qPrintable(summary));
+  QCOMPARE(answers.texts.size(), 5);
+
+  // The recovered files hold the bytes that were written into the image.
+  const std::map<QString, QByteArray> truth = TruthMd5(fixture);
+  const QStringList expected = {QStringLiteral("Documents/Holiday/changelog.txt"),
+                                QStringLiteral("Documents/Holiday/journal.txt"),
+                                QStringLiteral("Documents/Holiday/raw/hello.c"),
+                                QStringLiteral("文档/报告 最终版.txt"), QStringLiteral("todo.txt")};
+  QStringList written;
+  QDirIterator it(QString::fromStdString(out), QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    if (!path.endsWith(QStringLiteral("/report.json"))) written << path;
+  }
+  QCOMPARE(written.size(), expected.size());
+  for (const QString& e : expected) {
+    QString found;
+    for (const QString& path : written)
+      if (path.endsWith(QLatin1Char('/') + e)) found = path;
+    QVERIFY2(!found.isEmpty(), qPrintable(e));
+    QVERIFY(truth.count(e) == 1);
+    QCOMPARE(Md5Of(found), truth.at(e));
+  }
+
+  // "上一步" after the scan: back to the devices without a question.
+  results->back_button()->click();
+  QCOMPARE(w->CurrentPanel(), devices);
+  QCOMPARE(answers.texts.size(), 5);
+  w->close();
+  QCOMPARE(LiveWorkerCount(), 0);
+}
+
+void WorkflowTest::threeButtonMenu() {
+  SetSoftCfgOverrideForTesting("NewMenu", "0");
+  uitest::TempFolder tmp;
+  ModalAnswerer answers;
+  ui::CTroviumApp app(Options());
+  QVERIFY(app.InitInstance());
+  ui::CTroviumDlg* w = app.MainWindow(EmptyMachine(tmp.path()));
+  w->Start();
+  ui::CMainMenuDlg* menu = w->main_menu();
+  QCOMPARE(w->CurrentPanel(), menu);
+  QCOMPARE(menu->HelpLines().value(0), QStringLiteral("首次使用本软件，强烈建议先阅读《软件使用教程》。"));
+  uitest::MaybeShot(w, QStringLiteral("main-menu"));
+
+  // The mouse over a button shows its lines; leaving it, the default ones.
+  QPushButton* partition = menu->Button(QStringLiteral("恢复分区的文件"));
+  QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+  QApplication::sendEvent(partition, &enter);
+  QCOMPARE(menu->HelpLines().size(), 5);
+  QCOMPARE(menu->HelpLines().value(0), QStringLiteral("基于底层存储技术，恢复整个分区上的文件。"));
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(partition, &leave);
+  QCOMPARE(menu->HelpLines().value(2), QStringLiteral("恢复删除的文件，请点击\"恢复删除的文件\"按钮。"));
+
+  // "恢复删除的文件": mode 2, whose list has no "加载镜像".
+  menu->Button(QStringLiteral("恢复删除的文件"))->click();
+  QCOMPARE(w->mode(), 2);
+  QCOMPARE(w->CurrentPanel(), w->device_panel());
+  QVERIFY(!w->device_panel()->image_button()->isVisibleTo(w));
+  QCOMPARE(answers.texts.value(0), QStringLiteral("获取设备信息失败!"));
+  w->device_panel()->back_button()->click();
+  QCOMPARE(w->CurrentPanel(), menu);
+  w->close();
+}
+
+void WorkflowTest::secondInstanceIsRefused() {
+  app::StartupOptions single = Options();
+  single.single_instance = true;
+  ui::CTroviumApp first(single);
+  QVERIFY(first.InitInstance());
+  const QString text = QStringLiteral("已经有一个%1软件运行了!").arg(QString::fromStdString(first.core().ProductName()));
+
+  // In this process: the message, and no start.
+  {
+    ModalAnswerer answers;
+    ui::CTroviumApp second(single);
+    QVERIFY(!second.InitInstance());
+    QCOMPARE(answers.texts, QStringList{text});
+  }
+
+  // The program started again beside us says the same (on its terminal too)
+  // and ends when its message is closed; its box cannot be clicked from here,
+  // so it is ended once the message is out.
+  QProcess other;
+  other.start(QStringLiteral(TROVIUM_BIN_DIR "/trovium"), {});
+  QVERIFY(other.waitForStarted());
+  QByteArray said;
+  QElapsedTimer clock;
+  clock.start();
+  while (!said.contains(text.toUtf8()) && clock.elapsed() < 30000 && other.state() == QProcess::Running) {
+    other.waitForReadyRead(200);
+    said += other.readAllStandardError();
+  }
+  other.kill();
+  other.waitForFinished();
+  QVERIFY2(said.contains(text.toUtf8()), said.constData());
+}
+
+void WorkflowTest::closingDuringTheScanStopsTheWorkers() {
+  uitest::TempFolder tmp;
+  // Big enough (sparse) that the scan is still running when the window closes.
+  const std::string image = PaddedCopy(uitest::FixtureImage("fat32.img"), tmp.path(), 4096 * kMiB);
+  QVERIFY(!image.empty());
+  ModalAnswerer answers;
+  ui::CTroviumApp app(Options());
+  QVERIFY(app.InitInstance());
+  ui::CTroviumDlg* w = app.MainWindow(EmptyMachine(tmp.path()));
+  w->Start();
+
+  // As `trovium IMAGE` opens it: the device list of mode 6 with the image selected.
+  QVERIFY(w->OpenImage(image));
+  QCOMPARE(w->CurrentPanel(), w->device_panel());
+  QCOMPARE(w->mode(), 6);
+  w->device_panel()->next_button()->click();
+  QTRY_VERIFY(app.core().ScanState() == 0 && w->results_panel()->ScanBarShown());
+  QVERIFY(LiveWorkerCount() > 0);
+
+  // "是" keeps waiting: the window stays, the scan runs on.
+  answers.answer = QStringLiteral("是");
+  w->close();
+  QVERIFY(w->isVisible());
+  QCOMPARE(answers.texts.value(0), kKeepWaiting);
+
+  // "否" closes: the scan stops and every worker has ended when close returns.
+  answers.answer = QStringLiteral("否");
+  const bool running = app.core().ScanState() == 0;
+  w->close();
+  QVERIFY(!w->isVisible());
+  if (running) QCOMPARE(answers.texts.value(1), kKeepWaiting);
+  QCOMPARE(LiveWorkerCount(), 0);
+}
+
+QTEST_MAIN(WorkflowTest)
+#include "workflow_test.moc"
