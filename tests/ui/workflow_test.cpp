@@ -123,10 +123,11 @@ QModelIndex FindPath(ui::StoreTreeModel* model, const QStringList& parts) {
   return {};
 }
 
-// The answer key of a fixture: path -> MD5 of its written bytes.
-std::map<QString, QByteArray> TruthMd5(const std::string& fixture) {
+// The answer key of a fixture (kept beside its packed image): path -> MD5
+// of the bytes written into it.
+std::map<QString, QByteArray> TruthMd5(const std::string& fixture_name) {
   std::map<QString, QByteArray> out;
-  QFile f(QString::fromStdString(fixture + ".truth.json"));
+  QFile f(QStringLiteral(TROVIUM_SOURCE_TESTDATA_DIR "/fixtures/%1.truth.json").arg(QString::fromStdString(fixture_name)));
   if (!f.open(QIODevice::ReadOnly)) return out;
   const QJsonArray files = QJsonDocument::fromJson(f.readAll()).object().value(QStringLiteral("files")).toArray();
   for (const QJsonValue& v : files) {
@@ -151,6 +152,8 @@ class WorkflowTest : public QObject {
   Q_OBJECT
  private Q_SLOTS:
   void initTestCase() {
+    // The single-instance lock lives in the runtime folder.
+    QDir().mkpath(qEnvironmentVariable("XDG_RUNTIME_DIR"));
     SetSoftCfgOverrideForTesting("ShowDev", "0");
     SetSoftCfgOverrideForTesting("NewMenu", "1");
     SetSoftCfgOverrideForTesting("Splash", "0");
@@ -265,7 +268,8 @@ void WorkflowTest::wholeWorkflowOnAnImage() {
   QCOMPARE(answers.texts.size(), 5);
 
   // The recovered files hold the bytes that were written into the image.
-  const std::map<QString, QByteArray> truth = TruthMd5(fixture);
+  const std::map<QString, QByteArray> truth = TruthMd5("fat32.img");
+  QVERIFY(!truth.empty());
   const QStringList expected = {QStringLiteral("Documents/Holiday/changelog.txt"),
                                 QStringLiteral("Documents/Holiday/journal.txt"),
                                 QStringLiteral("Documents/Holiday/raw/hello.c"),
@@ -282,7 +286,7 @@ void WorkflowTest::wholeWorkflowOnAnImage() {
     for (const QString& path : written)
       if (path.endsWith(QLatin1Char('/') + e)) found = path;
     QVERIFY2(!found.isEmpty(), qPrintable(e));
-    QVERIFY(truth.count(e) == 1);
+    QVERIFY2(truth.count(e) == 1, qPrintable(e));
     QCOMPARE(Md5Of(found), truth.at(e));
   }
 
