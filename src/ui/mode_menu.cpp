@@ -55,8 +55,18 @@ QStringList ToList(const std::vector<const char*>& texts) {
 
 // --- six modes ---------------------------------------------------------
 
+// The help page's fonts: a Song face as the menu was drawn with, at the sizes
+// of its title and lines.
+constexpr char kBitMenuStyle[] =
+    "QPushButton#modeButton { min-height: 44px; min-width: 170px; font-size: 15px; }"
+    "QPushButton#modeButton:checked { background: #2f7bbf; color: white; font-weight: bold; }"
+    "QPushButton#startButton { min-height: 40px; min-width: 150px; font-size: 16px; font-weight: bold; }"
+    "QLabel#helpTitle { font-family: 'SimSun', 'Noto Serif CJK SC', serif; font-size: 32px; margin-bottom: 12px; }"
+    "QLabel#helpLine { font-family: 'SimSun', 'Noto Serif CJK SC', serif; font-size: 16px; }";
+
 CBitMenuDlg::CBitMenuDlg(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("bitMenu"));
+  setStyleSheet(QString::fromUtf8(kBitMenuStyle));
   auto* layout = new QHBoxLayout(this);
   auto* column = new QVBoxLayout;
   group_ = new QButtonGroup(this);
@@ -65,7 +75,6 @@ CBitMenuDlg::CBitMenuDlg(QWidget* parent) : QWidget(parent) {
     auto* b = new QPushButton(QString::fromUtf8(h.button), this);
     b->setCheckable(true);
     b->setObjectName(QStringLiteral("modeButton"));
-    b->setMinimumSize(180, 48);
     group_->addButton(b, h.mode);
     column->addWidget(b);
   }
@@ -93,7 +102,6 @@ CBitMenuDlg::CBitMenuDlg(QWidget* parent) : QWidget(parent) {
   page->addStretch(1);
   start_ = new QPushButton(QStringLiteral("开始恢复"), this);
   start_->setObjectName(QStringLiteral("startButton"));
-  start_->setMinimumSize(160, 44);
   page->addWidget(start_, 0, Qt::AlignRight);
   layout->addLayout(page, 1);
 
@@ -173,13 +181,14 @@ const std::vector<BigButton>& BigButtons() {
 
 CMainMenuDlg::CMainMenuDlg(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("mainMenu"));
+  setStyleSheet(QStringLiteral("QPushButton#bigButton { min-height: 110px; font-size: 18px; font-weight: bold; }"
+                               "QLabel#helpLine { font-size: 14px; }"));
   auto* layout = new QVBoxLayout(this);
   auto* grid = new QGridLayout;
   int n = 0;
   for (const BigButton& spec : BigButtons()) {
     auto* b = new QPushButton(QString::fromUtf8(spec.text), this);
     b->setObjectName(spec.mode != 0 ? QStringLiteral("bigButton") : QStringLiteral("smallButton"));
-    if (spec.mode != 0) b->setMinimumSize(220, 120);
     b->installEventFilter(this);
     buttons_.emplace_back(b, ToList(spec.lines));
     if (spec.mode != 0) {

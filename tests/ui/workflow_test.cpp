@@ -243,7 +243,7 @@ void WorkflowTest::wholeWorkflowOnAnImage() {
     QVERIFY(model->setData(at, Qt::Checked, Qt::CheckStateRole));
     QCOMPARE(at.data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
   }
-  results->tree()->expand(FindPath(model, {QStringLiteral("Documents")}));
+  for (QModelIndex p = FindPath(model, picks.front()); p.isValid(); p = p.parent()) results->tree()->expand(p);
   QTRY_COMPARE(results->selection_label()->text(), QStringLiteral("您选择了5个文件，共1.98 MB数据"));
   uitest::MaybeShot(w, QStringLiteral("results"));
 
@@ -382,7 +382,7 @@ void WorkflowTest::closingDuringTheScanStopsTheWorkers() {
   QCOMPARE(w->mode(), 6);
   w->device_panel()->next_button()->click();
   QTRY_VERIFY(app.core().ScanState() == 0 && w->results_panel()->ScanBarShown());
-  QVERIFY(LiveWorkerCount() > 0);
+  QTRY_VERIFY(LiveWorkerCount() > 0);  // the threads announce themselves once running
 
   // "是" keeps waiting: the window stays, the scan runs on.
   answers.answer = QStringLiteral("是");
