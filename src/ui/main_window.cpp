@@ -29,6 +29,7 @@ namespace trovium::ui {
 namespace {
 constexpr char kKeepWaitingQuestion[] = "正在扫描丢失的数据，强烈建议您再等几分钟看看扫描情况！是否再等几分钟？";
 constexpr int kModeChoiceEvent = 27;
+constexpr int kScanStartEvent = 12;
 }  // namespace
 
 QRect NormalGeometry(const QRect& screen) {
@@ -134,6 +135,7 @@ void CTroviumDlg::StartScan(bool by_double_click) {
     return;
   }
   if (by_double_click && !AskYesNo(this, app::ScanNowQuestion(*entry))) return;
+  ReportEvent(kScanStartEvent, app::ScanStartReportText(*entry));
   app::ScanRequest request = core_.MakeScanRequest(*entry, mode_);
   // Say at once, and how to get access, when the source cannot be read:
   // the program itself never asks for more rights.
