@@ -116,7 +116,8 @@ void CDevSelDlg::Refresh() {
   for (QPushButton* b : {refresh_, image_, back_, next_}) b->setEnabled(false);
   hint_->setText(QString::fromUtf8(kEnumeratingText));
   std::vector<DeviceEntry> found;
-  if (core_.StartDeviceEnumeration(roots_)) {
+  const bool started = core_.StartDeviceEnumeration(roots_);
+  if (started) {
     // The worker reads the devices; this loop only waits for it, serving
     // events meanwhile.
     QEventLoop loop;
@@ -131,6 +132,7 @@ void CDevSelDlg::Refresh() {
   hint_->setText(QString::fromUtf8(kHintText));
   for (QPushButton* b : {refresh_, image_, back_, next_}) b->setEnabled(true);
   refreshing_ = false;
+  if (!started) return;  // a listing still runs: the list stays as it is
   const bool none = found.empty();
   devices_ = std::move(found);
   devices_.insert(devices_.end(), images_.begin(), images_.end());

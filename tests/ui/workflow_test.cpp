@@ -4,6 +4,7 @@
 // compared with the image's answer key; the refusals on the way; a second
 // instance; closing the window while the scan runs.
 
+#include <QCheckBox>
 #include <QCryptographicHash>
 #include <QDirIterator>
 #include <QEnterEvent>
@@ -18,6 +19,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeView>
+#include <QTreeWidget>
 #include <QtTest>
 #include <filesystem>
 #include <map>
@@ -218,6 +220,12 @@ void WorkflowTest::wholeWorkflowOnAnImage() {
   QCOMPARE(selected->device_sectors, uint64_t(262144));
   uitest::MaybeShot(w, QStringLiteral("devices"));
 
+  // A double-click asks first; "否" starts nothing.
+  Q_EMIT devices->list()->itemDoubleClicked(devices->list()->currentItem(), 0);
+  QCOMPARE(answers.texts.value(4), QStringLiteral("是否立即扫描'fat32-padded.img'？"));
+  QCOMPARE(w->CurrentPanel(), devices);
+  QVERIFY(app.core().scan() == nullptr);
+
   // "下一步": the scan runs and ends; the results panel shows its tree.
   devices->next_button()->click();
   ui::CFdrexDlg* results = w->results_panel();
@@ -225,12 +233,12 @@ void WorkflowTest::wholeWorkflowOnAnImage() {
   uitest::MaybeShot(w, QStringLiteral("scanning"));
   QTRY_VERIFY_WITH_TIMEOUT(app.core().scan() != nullptr && app.core().scan()->Done() && !results->ScanBarShown(),
                            300000);
-  QCOMPARE(answers.texts.size(), 4);  // the scan asked nothing
+  QCOMPARE(answers.texts.size(), 5);  // the scan asked nothing
   QCOMPARE(results->selection_label()->text(), QStringLiteral("请勾选您需要恢复的文件，然后点\"导出\"按钮。"));
 
   // Nothing checked: the export says so.
   results->export_button()->click();
-  QCOMPARE(answers.texts.value(4), QString::fromUtf8(kNothingCheckedText));
+  QCOMPARE(answers.texts.value(5), QString::fromUtf8(kNothingCheckedText));
 
   // Check a folder and two files.
   ui::StoreTreeModel* model = results->model();
@@ -265,7 +273,7 @@ void WorkflowTest::wholeWorkflowOnAnImage() {
   results->export_button()->click();
   QVERIFY(asked_folder);
   QVERIFY2(summary.contains(QStringLiteral("5个文件")), qPrintable(summary));
-  QCOMPARE(answers.texts.size(), 5);
+  QCOMPARE(answers.texts.size(), 6);
 
   // The recovered files hold the bytes that were written into the image.
   const std::map<QString, QByteArray> truth = TruthMd5("fat32.img");
@@ -293,7 +301,7 @@ void WorkflowTest::wholeWorkflowOnAnImage() {
   // "上一步" after the scan: back to the devices without a question.
   results->back_button()->click();
   QCOMPARE(w->CurrentPanel(), devices);
-  QCOMPARE(answers.texts.size(), 5);
+  QCOMPARE(answers.texts.size(), 6);
   w->close();
   QCOMPARE(LiveWorkerCount(), 0);
 }
@@ -327,6 +335,15 @@ void WorkflowTest::threeButtonMenu() {
   QCOMPARE(w->CurrentPanel(), w->device_panel());
   QVERIFY(!w->device_panel()->image_button()->isVisibleTo(w));
   QCOMPARE(answers.texts.value(0), QStringLiteral("获取设备信息失败!"));
+  // The settings check box ("SetParam" is on) says what it did.
+  QCheckBox* settings = w->device_panel()->settings_box();
+  QVERIFY(settings->isVisibleTo(w));
+  settings->click();
+  QVERIFY(ui::ScanSettingsEnabled());
+  QCOMPARE(answers.texts.value(1), QStringLiteral("已启用扫描参数设置功能，点\"下一步\"按钮后弹出设置对话框！"));
+  settings->click();
+  QVERIFY(!ui::ScanSettingsEnabled());
+  QCOMPARE(answers.texts.value(2), QStringLiteral("已禁用扫描参数设置功能！"));
   w->device_panel()->back_button()->click();
   QCOMPARE(w->CurrentPanel(), menu);
   w->close();
@@ -384,18 +401,23 @@ void WorkflowTest::closingDuringTheScanStopsTheWorkers() {
   QTRY_VERIFY(app.core().ScanState() == 0 && w->results_panel()->ScanBarShown());
   QTRY_VERIFY(LiveWorkerCount() > 0);  // the threads announce themselves once running
 
-  // "是" keeps waiting: the window stays, the scan runs on.
+  // "上一步" and closing ask first; "是" keeps waiting: the results and the
+  // window stay, the scan runs on.
   answers.answer = QStringLiteral("是");
+  w->results_panel()->back_button()->click();
+  QCOMPARE(answers.texts.value(0), kKeepWaiting);
+  QCOMPARE(w->CurrentPanel(), w->results_panel());
   w->close();
   QVERIFY(w->isVisible());
-  QCOMPARE(answers.texts.value(0), kKeepWaiting);
+  QCOMPARE(answers.texts.value(1), kKeepWaiting);
+  QCOMPARE(app.core().ScanState(), 0);
 
   // "否" closes: the scan stops and every worker has ended when close returns.
   answers.answer = QStringLiteral("否");
   const bool running = app.core().ScanState() == 0;
   w->close();
   QVERIFY(!w->isVisible());
-  if (running) QCOMPARE(answers.texts.value(1), kKeepWaiting);
+  if (running) QCOMPARE(answers.texts.value(2), kKeepWaiting);
   QCOMPARE(LiveWorkerCount(), 0);
 }
 
