@@ -11,6 +11,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <atomic>
+#include <optional>
 
 #include "app/app_core.h"
 #include "app/source_choice.h"
@@ -134,28 +135,40 @@ void CDevSelDlg::Refresh() {
   refreshing_ = false;
   if (!started) return;  // a listing still runs: the list stays as it is
   const bool none = found.empty();
+  // The selection survives the refill (an image opened before the list came).
+  std::optional<DeviceEntry> keep;
+  if (const DeviceEntry* selected = Selected()) keep = *selected;
   devices_ = std::move(found);
   devices_.insert(devices_.end(), images_.begin(), images_.end());
-  Fill();
+  Fill(keep);
   if (none && !core_.closing())
     ShowMessage(this, IsSoftCfgOn("ShowUsbDev") || mode_ == kModeUsb ? kNoUsbDeviceText : kNoDeviceText);
 }
 
-void CDevSelDlg::Fill() {
+// The same device entry: same node, same place on it.
+static bool SameEntry(const DeviceEntry& a, const DeviceEntry& b) {
+  return a.kind == b.kind && a.device_path == b.device_path && a.volume_path == b.volume_path &&
+         a.start_lba == b.start_lba;
+}
+
+void CDevSelDlg::Fill(std::optional<DeviceEntry> keep) {
+  list_->clearSelection();
   for (QTreeWidgetItem* g : {disks_, parts_}) qDeleteAll(g->takeChildren());
   for (size_t i = 0; i < devices_.size(); ++i) {
     const DeviceEntry& e = devices_[i];
     QTreeWidgetItem* group = e.kind == kDeviceVolume ? parts_ : disks_;
     auto* item = new QTreeWidgetItem(group);
-    QString name = QString::fromStdString(e.display_name);
-    if (e.kind == kDeviceVolume && !e.drive_letter.empty())
-      name = QStringLiteral("%1 (%2)").arg(name, QString::fromStdString(e.drive_letter));
-    item->setText(0, name);
+    item->setText(0, QString::fromStdString(e.display_name));
     item->setText(1, QString::fromStdString(FormatSectors(e.sector_count)));
     item->setText(2, QString::fromStdString(e.fs_name));
     item->setText(3, QString::fromStdString(e.label));
     item->setToolTip(0, QString::fromStdString(e.kind == kDeviceVolume ? e.volume_path : e.device_path));
     item->setData(0, kEntryRole, static_cast<qulonglong>(i));
+    if (keep && SameEntry(*keep, e)) {
+      item->setSelected(true);
+      list_->setCurrentItem(item);
+      keep.reset();
+    }
   }
   disks_->setExpanded(true);
   parts_->setExpanded(true);
@@ -182,16 +195,7 @@ bool CDevSelDlg::AddImage(const std::string& path) {
   }
   images_.push_back(entry);
   devices_.push_back(entry);
-  Fill();
-  const qulonglong added = devices_.size() - 1;
-  for (int i = 0; i < disks_->childCount(); ++i) {
-    QTreeWidgetItem* item = disks_->child(i);
-    if (item->data(0, kEntryRole).toULongLong() == added) {
-      list_->clearSelection();
-      item->setSelected(true);
-      list_->setCurrentItem(item);
-    }
-  }
+  Fill(entry);
   return true;
 }
 

@@ -4,6 +4,7 @@
 // the menu or start the scan of the selected entry.
 
 #include <QWidget>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,7 +62,8 @@ class CDevSelDlg : public QWidget {
   void startRequested(bool by_double_click);
 
  private:
-  void Fill();
+  // The list made again from devices_, with `keep` selected when listed.
+  void Fill(std::optional<DeviceEntry> keep);
   void ChooseImage();
 
   app::AppCore& core_;

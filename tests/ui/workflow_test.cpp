@@ -29,6 +29,7 @@
 #include "core/report.h"
 #include "core/soft_config.h"
 #include "export/export_engine.h"
+#include "platform/fake_block_tree.h"
 #include "ui/application.h"
 #include "ui/device_panel.h"
 #include "ui/gui_test_support.h"
@@ -390,13 +391,22 @@ void WorkflowTest::closingDuringTheScanStopsTheWorkers() {
   ModalAnswerer answers;
   ui::CTroviumApp app(Options());
   QVERIFY(app.InitInstance());
-  ui::CTroviumDlg* w = app.MainWindow(EmptyMachine(tmp.path()));
+  // A machine with one disk, listed before the image.
+  test::FakeBlockTree machine(tmp.File("machine"));
+  machine.AddDisk("sda", "pci0000:00/0000:00:1f.2/ata1/host0/target0:0:0/0:0:0:0", 6442450944ull, false, "8:0",
+                  "ATA", "DISK");
+  machine.LinkNode("sda", image);
+  ui::CTroviumDlg* w = app.MainWindow(machine.roots());
   w->Start();
 
-  // As `trovium IMAGE` opens it: the device list of mode 6 with the image selected.
+  // As `trovium IMAGE` opens it: the device list of mode 6 with the image
+  // selected, and still selected when the machine's devices come in.
   QVERIFY(w->OpenImage(image));
   QCOMPARE(w->CurrentPanel(), w->device_panel());
   QCOMPARE(w->mode(), 6);
+  w->device_panel()->Refresh();
+  QCOMPARE(w->device_panel()->list()->topLevelItem(0)->childCount(), 2);
+  QCOMPARE(w->device_panel()->Selected()->device_path, image);
   w->device_panel()->next_button()->click();
   QTRY_VERIFY(app.core().ScanState() == 0 && w->results_panel()->ScanBarShown());
   QTRY_VERIFY(LiveWorkerCount() > 0);  // the threads announce themselves once running
