@@ -75,7 +75,7 @@ int CTroviumApp::Run(const QStringList& arguments) {
 #ifdef TROVIUM_SPLASH
   if (GetSoftCfg("Splash") == "1") {
     // The main window opens when the splash has ended.
-    CSplashWnd splash({}, QString::fromStdString(core_->ProductName()));
+    CSplashWnd splash(QString::fromStdString(core_->ProductName()));
     QEventLoop wait;
     QObject::connect(&splash, &CSplashWnd::finished, &wait, &QEventLoop::quit);
     splash.Start();
