@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
+#include <algorithm>
 #include <thread>
 
 namespace trovium::ui {
@@ -30,7 +31,6 @@ CProgressDlg::CProgressDlg(std::atomic<int>* control, Feed feed, QWidget* parent
 
   title_ = new QLabel(this);
   title_->setObjectName(QStringLiteral("progressTitle"));
-  title_->setGeometry(kLeft, 14, kLineWidth, 22);
   for (QLabel*& line : lines_) {
     line = new QLabel(this);
     line->setObjectName(QStringLiteral("progressLine"));
@@ -38,22 +38,19 @@ CProgressDlg::CProgressDlg(std::atomic<int>* control, Feed feed, QWidget* parent
   }
   title_->setTextFormat(Qt::PlainText);
   bar_ = new QProgressBar(this);
-  bar_->setGeometry(kLeft, 45, 428 - kLeft, 65 - 45);
   bar_->setRange(0, 100);
   bar_->setValue(0);
   bar_->setTextVisible(false);
   exit_ = new QPushButton(QStringLiteral("退出"), this);
-  exit_->setGeometry(360, 150, 70, 25);
   exit_->setAutoDefault(false);
   pause_ = new QPushButton(QStringLiteral("暂停"), this);  // kept for its layout, never offered
-  pause_->setGeometry(280, 150, 70, 25);
   connect(exit_, &QPushButton::clicked, this, &CProgressDlg::ExitPressed);
 
   // Nothing until the first record tells what is going on.
   bar_->hide();
   exit_->hide();
   pause_->hide();
-  for (size_t i = 0; i < lines_.size(); ++i) lines_[i]->setGeometry(kLeft, 45 + static_cast<int>(i) * kLineHeight, kLineWidth, 18);
+  PlaceControls();
 
   if (feed_ == Feed::kMailbox) ClearProgress();
   timer_.setInterval(100);
@@ -101,18 +98,15 @@ void CProgressDlg::ExitPressed() {
 }
 
 void CProgressDlg::Layout(uint32_t kind) {
-  const bool with_bar = app::DialogShowsBar(kind);
-  const int top = with_bar ? 70 : 45;
-  bar_->setVisible(with_bar);
-  for (size_t i = 0; i < lines_.size(); ++i) {
-    lines_[i]->setGeometry(kLeft, top + static_cast<int>(i) * kLineHeight, kLineWidth, 18);
-    lines_[i]->clear();
-  }
-  exit_->setVisible(stoppable_);
-  pause_->hide();
-  CentreOnScreen(this);
   shown_kind_ = kind;
   shown_ = app::ProgressLines{};
+  bar_->setVisible(app::DialogShowsBar(kind));
+  for (QLabel* line : lines_) line->clear();
+  exit_->setVisible(stoppable_);
+  pause_->hide();
+  setFixedSize(kWidth, kHeight);
+  PlaceControls();
+  CentreOnScreen(this);
 }
 
 void CProgressDlg::ShowReport(const ProgressReport& report) {
@@ -124,6 +118,33 @@ void CProgressDlg::ShowReport(const ProgressReport& report) {
     lines_[i]->setText(i < shown_.lines.size() ? QString::fromStdString(shown_.lines[i]) : QString());
   }
   if (shown_.bar >= 0) bar_->setValue(shown_.bar);
+  FitWidth();
+}
+
+// The dialog keeps its size unless a line would be cut off (a huge count, a
+// long file name): then it widens for that line, up to the screen's width.
+void CProgressDlg::FitWidth() {
+  int widest = kLineWidth;
+  for (QLabel* label : lines_) widest = std::max(widest, label->fontMetrics().horizontalAdvance(label->text()) + 4);
+  widest = std::max(widest, title_->fontMetrics().horizontalAdvance(title_->text()) + 4);
+  int width = std::max(kWidth, widest + 2 * kLeft);
+  if (QScreen* screen = this->screen()) width = std::min(width, screen->availableGeometry().width());
+  if (width == this->width()) return;
+  setFixedSize(width, kHeight);
+  PlaceControls();
+  CentreOnScreen(this);
+}
+
+void CProgressDlg::PlaceControls() {
+  const int line_width = width() - 2 * kLeft;
+  title_->setGeometry(kLeft, 14, line_width, 22);
+  const int top = app::DialogShowsBar(shown_kind_) ? 70 : 45;
+  for (size_t i = 0; i < lines_.size(); ++i) {
+    lines_[i]->setGeometry(kLeft, top + static_cast<int>(i) * kLineHeight, line_width, 18);
+  }
+  bar_->setGeometry(kLeft, 45, line_width, 20);
+  exit_->setGeometry(width() - 86, 150, 70, 25);
+  pause_->setGeometry(width() - 166, 150, 70, 25);
 }
 
 namespace {
@@ -157,9 +178,9 @@ bool RunExportWithDialog(QWidget* parent, std::shared_ptr<ExportJob> job, Export
   // handing the dialog its last call, which is what closes it.
   std::thread watcher([&] {
     HandOnView view(&dialog);
-    const int32_t before = job->control.load();
     completed = RunWithProgress(job, std::move(worker), view);
-    if (!completed && before == kWorkerRunning && job->control.load() == kWorkerRunning) started = false;
+    // A refused run leaves the control word as it was: running.
+    if (!completed && job->control.load() == kWorkerRunning) started = false;
     QMetaObject::invokeMethod(&dialog, [&dialog] { dialog.WorkerEnded(); }, Qt::QueuedConnection);
   });
   dialog.exec();

@@ -48,6 +48,8 @@ class CProgressDlg : public QDialog {
  private:
   void Tick();
   void Layout(uint32_t kind);
+  void FitWidth();
+  void PlaceControls();
   void ExitPressed();
 
   std::atomic<int>* control_;

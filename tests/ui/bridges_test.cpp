@@ -59,6 +59,7 @@ SavedScan FourChunks(const std::string& name) {
 class BridgesTest : public QObject {
   Q_OBJECT
  private Q_SLOTS:
+  void initTestCase() { uitest::ApplyProgramStyle(); }
   void notifierDeliversOnTheUiThread() {
     QtNotifier notifier;
     QThread* ui = QThread::currentThread();

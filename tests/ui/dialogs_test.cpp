@@ -18,6 +18,7 @@
 #include "export/output_checks.h"
 #include "fs/quick_listing.h"
 #include "platform/opener.h"
+#include "scan/scan_clock.h"
 #include "store/store.h"
 #include "ui/export_dialog.h"
 #include "ui/export_done_dialog.h"
@@ -111,6 +112,7 @@ void EndlessCopy(ExportJob& job) {
 class DialogsTest : public QObject {
   Q_OBJECT
  private Q_SLOTS:
+  void initTestCase() { uitest::ApplyProgramStyle(); }
   // Texts told accumulate over the tests; each looks only at what it caused.
   void init() { SetUserPrompt(&prompt_); }
   void cleanup() { SetUserPrompt(nullptr); }
@@ -299,6 +301,24 @@ class DialogsTest : public QObject {
     JoinExportWorkers();
   }
 
+  void aSecondExportIsRefusedWhileTheStoppedOneLives() {
+    struct StopAtOnce : ProgressView {
+      bool Tick(const ProgressReport*) override { return false; }
+    } stop;
+    std::atomic<bool> release{false};
+    auto first = std::make_shared<ExportJob>();
+    QVERIFY(!RunWithProgress(first, [&](ExportJob&) {
+      while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }, stop));
+    bool refused = false;
+    auto second = std::make_shared<ExportJob>();
+    QVERIFY(!RunExportWithDialog(nullptr, second, EndlessCopy, &refused));
+    QVERIFY(refused);
+    QVERIFY(QApplication::activeModalWidget() == nullptr);
+    release = true;
+    JoinExportWorkers();
+  }
+
   void progressDialogTakesTheMailboxWhileWatchingAControlWord() {
     std::atomic<int> control{0};
     CProgressDlg dialog(&control, CProgressDlg::Feed::kMailbox);
@@ -328,6 +348,34 @@ class DialogsTest : public QObject {
     QVERIFY(!bar_visible);
     QCOMPARE(dialog.windowTitle(), QStringLiteral("处理信息"));
     QCOMPARE(dialog.size(), QSize(446, 190));
+  }
+
+  void scanRecordFitsTheProgressDialog() {
+    // A scan of a 16 TiB disk with every count at its widest.
+    QVERIFY(MonotonicSeconds() > 200);
+    StartScanClockAt(MonotonicSeconds() - 200);
+    SetInitialDoneSectors(0);
+    ProgressReport r{};
+    r.reportKind = kProgressScan;
+    r.scan.totalSectors = (uint64_t{16} << 40) / 512;
+    r.scan.doneSectors = r.scan.totalSectors / 3;
+    r.scan.filesFound = 4000000000u;
+    r.scan.ebrHits = r.scan.fatBootHits = r.scan.ntfsBootHits = r.scan.exfatBootHits = 4000000000u;
+    r.scan.fileRecordHits = r.scan.fatDirHits = r.scan.indxHits = r.scan.exfatDirHits = 4000000000u;
+    std::atomic<int> control{0};
+    CProgressDlg dialog(&control, CProgressDlg::Feed::kHandedIn);
+    dialog.show();
+    dialog.ShowReport(r);
+    QVERIFY(dialog.Bar()->isVisible());
+    QCOMPARE(dialog.Bar()->value(), 33);
+    QVERIFY2(dialog.Line(1).startsWith(QStringLiteral("已用时间: 03:2")), qPrintable(dialog.Line(1)));
+    uitest::MaybeShot(&dialog, "progress-scan");
+    for (auto* label : dialog.findChildren<QLabel*>()) {
+      if (!label->isVisible()) continue;
+      const int needed = label->fontMetrics().horizontalAdvance(label->text());
+      QVERIFY2(needed <= label->width(), qPrintable(label->text() + QStringLiteral(" is cut off")));
+      QVERIFY(label->geometry().right() < dialog.width());
+    }
   }
 
   void finishedDialog() {

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QPixmap>
 #include <QTimer>
 #include <filesystem>
@@ -10,7 +11,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+static void InitUiResources() { Q_INIT_RESOURCE(ui); }
+
 namespace trovium::uitest {
+
+void ApplyProgramStyle() {
+  InitUiResources();
+  QFile sheet(QStringLiteral(":/trovium/style.qss"));
+  if (sheet.open(QIODevice::ReadOnly)) qApp->setStyleSheet(QString::fromUtf8(sheet.readAll()));
+}
 
 void WhenModal(std::function<void(QWidget*)> act, int timeout_ms) {
   auto* timer = new QTimer;
