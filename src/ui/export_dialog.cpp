@@ -52,6 +52,7 @@ CSaveParamDlg::CSaveParamDlg(std::string source_path, uint64_t total_bytes, cons
   edit_ = new QLineEdit(last_folder, this);
   edit_->setMinimumWidth(320);
   auto* browse = new QPushButton(QStringLiteral("选择目录"), this);
+  browse->setObjectName(QStringLiteral("browseButton"));
   browse->setAutoDefault(false);
   row->addWidget(edit_, 1);
   row->addWidget(browse);

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QLabel>
 #include <QTest>
 #include <QTimer>
@@ -223,6 +224,30 @@ class DialogsTest : public QObject {
     QCOMPARE(dialog.AdvancedButton()->text(), QStringLiteral("高级设置"));
     QVERIFY(!dialog.AdvancedShown());
     uitest::MaybeShot(&dialog, "export-dialog");
+  }
+
+  void browseReplacesTheFolder() {
+    TempFolder dir;
+    const std::string chosen = dir.File("chosen");
+    fs::create_directory(chosen);
+    CSaveParamDlg dialog("/x.img", 1, QStringLiteral("/old"));
+    dialog.show();
+    QString title;
+    uitest::WhenModal([&](QWidget* modal) {
+      auto* files = qobject_cast<QFileDialog*>(modal);
+      QVERIFY(files);
+      title = files->windowTitle();
+      QCOMPARE(files->fileMode(), QFileDialog::Directory);
+      files->setDirectory(QString::fromStdString(dir.path()));
+      files->selectFile(QStringLiteral("chosen"));
+      QMetaObject::invokeMethod(files, "accept");
+    });
+    auto* browse = dialog.findChild<QPushButton*>(QStringLiteral("browseButton"));
+    QVERIFY(browse);
+    QCOMPARE(browse->text(), QStringLiteral("选择目录"));
+    QTest::mouseClick(browse, Qt::LeftButton);
+    QCOMPARE(title, QStringLiteral("选择路径"));
+    QCOMPARE(dialog.FolderEdit()->text(), QString::fromStdString(chosen));
   }
 
   void progressDialogInFrontOfARealExport() {
