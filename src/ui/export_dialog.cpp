@@ -109,6 +109,9 @@ void CSaveParamDlg::ToggleAdvanced() {
     errors_group_->hide();
     advanced_->setText(QString::fromUtf8(kAdvancedText));
   }
+  // Grow or shrink now rather than at the next layout pass.
+  layout()->activate();
+  adjustSize();
 }
 
 void CSaveParamDlg::accept() {

@@ -207,7 +207,6 @@ class DialogsTest : public QObject {
       QCOMPARE(prompt_.ShownTexts().back().text, std::string("非专业用户请勿修改高级设置！"));
       QCOMPARE(dialog.AdvancedButton()->text(), QStringLiteral("普通设置"));
       QVERIFY(dialog.AdvancedShown());
-      QApplication::processEvents();
       QVERIFY2(dialog.height() > closed_height + 100, "the dialog grows with the advanced groups");
       dialog.OverwriteRadio(c.overwrite_radio)->click();
       dialog.ReadErrorRadio(c.error_radio)->click();
@@ -219,10 +218,13 @@ class DialogsTest : public QObject {
     // Closing the groups renames the button back.
     CSaveParamDlg dialog("/x.img", 1, QString());
     dialog.show();
+    const int closed_height = dialog.height();
     QTest::mouseClick(dialog.AdvancedButton(), Qt::LeftButton);
+    QVERIFY(dialog.height() > closed_height + 100);
     QTest::mouseClick(dialog.AdvancedButton(), Qt::LeftButton);
     QCOMPARE(dialog.AdvancedButton()->text(), QStringLiteral("高级设置"));
     QVERIFY(!dialog.AdvancedShown());
+    QCOMPARE(dialog.height(), closed_height);
     uitest::MaybeShot(&dialog, "export-dialog");
   }
 
