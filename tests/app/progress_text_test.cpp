@@ -124,7 +124,7 @@ ProgressReport ScanReport(uint64_t done, uint64_t total) {
 TEST(ProgressText, ScanOfFourTiBInTheDialog) {
   const uint64_t total = 4 * kTiB / 512;  // 2^33 sectors
   // Done beyond the range is capped at it.
-  StartScanClock();  // no whole second yet: the time line keeps its text
+  StartScanClockAt(MonotonicSeconds() + 3600);  // no whole second yet: the time line keeps its text
   ProgressLines previous;
   previous.lines = {"", "已用时间: 05     ", "", ""};
   ProgressLines out = DialogProgressLines(ScanReport(total + 4096, total), previous);
@@ -147,7 +147,7 @@ TEST(ProgressText, ScanBarAddsTheTimeOnceASecondHasPassed) {
   const uint64_t now = MonotonicSeconds();
   ASSERT_GT(now, 100u);
   const uint64_t total = 16 * kTiB / 512;
-  StartScanClockAt(now);
+  StartScanClockAt(now + 3600);  // no whole second yet
   ProgressLines out = ScanBarProgressLines(ScanReport(0, total), ProgressLines{});
   ASSERT_EQ(out.lines.size(), 2u);
   EXPECT_EQ(out.lines[0], "正在扫描文件，如果已经找到您丢失的文件，可以立即恢复，不用等待扫描结束！");
@@ -184,7 +184,7 @@ TEST(ProgressText, ScanBarLinesByKind) {
   std::strcpy(r.status.title, "标题");
   std::strcpy(r.status.text, "正文");
   cases.push_back({r, {"标题", "正文"}, -1});
-  StartScanClock();
+  StartScanClockAt(MonotonicSeconds() + 3600);  // no time text yet
   r = Report(kProgressMtsScan);
   r.mtsScan = {8 * kTiB / 512, 2 * kTiB / 512, 11};
   cases.push_back({r, {"正在扫描MTS视频数据，请耐心等待扫描结束！", "扫描范围: 2097152(MB)/8388608(MB)     发现MTS视频碎片数: 11     "}, 25});
