@@ -2,6 +2,7 @@
 // keys and the scan progress bar: pause, freeze, lines and the scan-data save.
 
 #include <QApplication>
+#include <QFile>
 #include <QBuffer>
 #include <QMessageBox>
 #include <QPushButton>
@@ -22,8 +23,19 @@
 #include "ui/scan_progress_bar.h"
 #include "ui/splash.h"
 
+// The resources live in the static ui library: pulled in by name.
+static void InitUiResources() { Q_INIT_RESOURCE(ui); }
+
 namespace trovium::ui {
 namespace {
+
+// The program's style sheet, as the program applies it, so that sizes are
+// measured with the fonts it really uses.
+void ApplyProgramStyle() {
+  InitUiResources();
+  QFile sheet(QStringLiteral(":/trovium/style.qss"));
+  if (sheet.open(QIODevice::ReadOnly)) qApp->setStyleSheet(QString::fromUtf8(sheet.readAll()));
+}
 
 constexpr uint64_t kChunk = 16384;
 constexpr uint64_t kSectors = 4 * kChunk;
@@ -59,7 +71,7 @@ SavedScan FourChunks(const std::string& name) {
 class BridgesTest : public QObject {
   Q_OBJECT
  private Q_SLOTS:
-  void initTestCase() { uitest::ApplyProgramStyle(); }
+  void initTestCase() { ApplyProgramStyle(); }
   void notifierDeliversOnTheUiThread() {
     QtNotifier notifier;
     QThread* ui = QThread::currentThread();

@@ -2,6 +2,7 @@
 // a real export and of a worker stopped with "退出", and the finished dialog.
 
 #include <QApplication>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLabel>
@@ -26,8 +27,19 @@
 #include "ui/gui_test_support.h"
 #include "ui/progress_dialog.h"
 
+// The resources live in the static ui library: pulled in by name.
+static void InitUiResources() { Q_INIT_RESOURCE(ui); }
+
 namespace trovium::ui {
 namespace {
+
+// The program's style sheet, as the program applies it, so that sizes are
+// measured with the fonts it really uses.
+void ApplyProgramStyle() {
+  InitUiResources();
+  QFile sheet(QStringLiteral(":/trovium/style.qss"));
+  if (sheet.open(QIODevice::ReadOnly)) qApp->setStyleSheet(QString::fromUtf8(sheet.readAll()));
+}
 
 namespace fs = std::filesystem;
 using uitest::TempFolder;
@@ -113,7 +125,7 @@ void EndlessCopy(ExportJob& job) {
 class DialogsTest : public QObject {
   Q_OBJECT
  private Q_SLOTS:
-  void initTestCase() { uitest::ApplyProgramStyle(); }
+  void initTestCase() { ApplyProgramStyle(); }
   // Texts told accumulate over the tests; each looks only at what it caused.
   void init() { SetUserPrompt(&prompt_); }
   void cleanup() { SetUserPrompt(nullptr); }

@@ -9,10 +9,6 @@
 
 namespace trovium::uitest {
 
-// Applies the program's style sheet to the test's application, as the
-// program does, so sizes are measured with the fonts it really uses.
-void ApplyProgramStyle();
-
 // Calls `act` with the active modal widget as soon as one is up (polled
 // every 20 ms, given up after timeout_ms). Returns at once; the call runs on
 // the UI thread while someone is in exec().
