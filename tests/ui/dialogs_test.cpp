@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -26,6 +27,7 @@
 #include "ui/export_done_dialog.h"
 #include "ui/gui_test_support.h"
 #include "ui/progress_dialog.h"
+#include "ui/qt_bridge.h"
 
 // The resources live in the static ui library: pulled in by name.
 static void InitUiResources() { Q_INIT_RESOURCE(ui); }
@@ -101,6 +103,35 @@ class TmpfsMount {
   std::string at_;
   bool mounted_ = false;
 };
+
+// Lists an image into the store and checks every file; how many.
+uint32_t CheckEveryFile(const std::string& image, FoundFileStore& store) {
+  std::vector<VolumeRecord> volumes;
+  if (!ListSource(image, ListOptions{}, volumes)) return 0;
+  LoadListing(store, std::move(volumes), ListingView::kAll, image);
+  uint32_t checked = 0;
+  for (uint32_t a = kFirstRealVolume; a < store.VolumeCount(); ++a) {
+    std::vector<uint32_t> files;
+    store.ReadVolume(a, [&](const VolumeRecord& v) {
+      for (uint32_t i = kRootIndex + 1; i < v.file_count; ++i) {
+        const FileRecord* r = GetRecord(v, i);
+        if (r && !r->is_dir() && r->check() != kChecked) files.push_back(i);
+      }
+    });
+    for (uint32_t i : files) store.ToggleCheck(a, i);
+    checked += static_cast<uint32_t>(files.size());
+  }
+  return checked;
+}
+
+std::shared_ptr<ExportJob> MakeJob(FoundFileStore& store, const std::string& image, const std::string& out) {
+  auto job = std::make_shared<ExportJob>();
+  job->store = &store;
+  job->source.device_path = image;
+  job->source.sector_count = fs::file_size(image) / kSectorBytes;
+  job->out_dir = out;
+  return job;
+}
 
 // A worker that copies "forever" (until told to stop), posting its progress
 // as the export's copy loop does.
@@ -268,29 +299,9 @@ class DialogsTest : public QObject {
     const std::string image = uitest::FixtureImage("fat16.img");
     QVERIFY2(fs::exists(image), "fixture image missing");
     FoundFileStore store;
-    std::vector<VolumeRecord> volumes;
-    QVERIFY(ListSource(image, ListOptions{}, volumes));
-    LoadListing(store, std::move(volumes), ListingView::kAll, image);
-    uint32_t checked = 0;
-    for (uint32_t a = kFirstRealVolume; a < store.VolumeCount(); ++a) {
-      std::vector<uint32_t> files;
-      store.ReadVolume(a, [&](const VolumeRecord& v) {
-        for (uint32_t i = kRootIndex + 1; i < v.file_count; ++i) {
-          const FileRecord* r = GetRecord(v, i);
-          if (r && !r->is_dir() && r->check() != kChecked) files.push_back(i);
-        }
-      });
-      for (uint32_t i : files) store.ToggleCheck(a, i);
-      checked += static_cast<uint32_t>(files.size());
-    }
-    QVERIFY(checked > 0);
+    QVERIFY(CheckEveryFile(image, store) > 0);
     TempFolder out;
-    auto job = std::make_shared<ExportJob>();
-    job->store = &store;
-    job->source.device_path = image;
-    job->source.sector_count = fs::file_size(image) / kSectorBytes;
-    job->out_dir = out.path();
-    job->prompt = &prompt_;
+    auto job = MakeJob(store, image, out.path());
     bool refused = true;
     QVERIFY(RunExportWithDialog(nullptr, job, SaveAllToDirThread, &refused));
     QVERIFY(!refused);
@@ -309,6 +320,27 @@ class DialogsTest : public QObject {
     QCOMPARE(on_disk, job->totals.files_recovered);
     QCOMPARE(bytes, job->totals.bytes_written);
     QVERIFY(QApplication::activeModalWidget() == nullptr);
+
+    // Again into the same folder, asking about every file that is there: the
+    // worker's questions reach the UI thread while it runs the dialog.
+    QtPrompt prompt(nullptr, QStringLiteral("Trovium"));
+    std::vector<std::string> asked;
+    bool all_on_ui = true;
+    QtPrompt::SetHookForTesting([&](PromptKind kind, const std::string& text, const std::string&) {
+      all_on_ui = all_on_ui && QThread::currentThread() == qApp->thread();
+      if (kind == PromptKind::kAsk) asked.push_back(text);
+      return PromptAnswer::kNo;  // skip it
+    });
+    auto again = MakeJob(store, image, out.path());
+    again->overwrite = OverwritePolicy::kAsk;
+    again->prompt = &prompt;
+    const bool completed = RunExportWithDialog(nullptr, again, SaveAllToDirThread);
+    QtPrompt::SetHookForTesting({});
+    QVERIFY(completed);
+    QVERIFY(all_on_ui);
+    QCOMPARE(again->totals.files_skipped, job->totals.files_recovered);
+    QCOMPARE(asked.size(), size_t{job->totals.files_recovered});
+    for (const std::string& text : asked) QVERIFY(QString::fromStdString(text).endsWith(kExistsQuestionSuffix));
   }
 
   void exitClosesTheProgressDialogQuickly() {
