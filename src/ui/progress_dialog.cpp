@@ -1,7 +1,6 @@
 #include "ui/progress_dialog.h"
 
 #include <QGuiApplication>
-#include <QPointer>
 #include <QScreen>
 #include <algorithm>
 #include <thread>

@@ -208,6 +208,8 @@ class BridgesTest : public QObject {
   }
 
   void scanBarPausesTheClockAndFreezes() {
+    ScriptedPrompt told;
+    SetUserPrompt(&told);
     CScanProgressDlg bar;
     bar.show();
     bar.Reset();
@@ -223,8 +225,14 @@ class BridgesTest : public QObject {
     QCOMPARE(bar.Line(0)->text(), QStringLiteral("正在对文件分类，请耐心等候！"));
     uitest::MaybeShot(&bar, "scan-bar");
 
+    // The hidden "分析数据" only works on a paused scan.
+    bar.AnalyseButton()->click();
+    QCOMPARE(told.ShownTexts().size(), size_t{1});
+    QCOMPARE(told.ShownTexts()[0].text, std::string("请先点\"暂停扫描\"按钮，暂停扫描后再使用此功能！"));
     QTest::mouseClick(bar.PauseButton(), Qt::LeftButton);
     QVERIFY(IsScanPaused());
+    bar.AnalyseButton()->click();
+    QCOMPARE(told.ShownTexts().size(), size_t{1});
     QVERIFY(bar.Paused() && bar.Frozen());
     QCOMPARE(bar.PauseButton()->text(), QStringLiteral("继续扫描"));
     r.classify = {0, 9, 10};
@@ -246,6 +254,7 @@ class BridgesTest : public QObject {
     bar.Reset();
     QVERIFY(bar.Line(0)->text().isEmpty());
     QCOMPARE(bar.Bar()->value(), 0);
+    SetUserPrompt(nullptr);
   }
 
   void scanBarSavesTheScanBehindTheProgressDialog() {
