@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QScreen>
 
+#include "core/soft_config.h"
+
 // The resources live in a static library: nothing pulls them in by itself.
 static void InitUiResourcesOnce() {
   static const bool done = [] {
@@ -38,6 +40,9 @@ CSplashWnd::CSplashWnd(const std::vector<uint8_t>& bitmap, const QString& produc
   // While it is up, every key press anywhere in the program is the splash's.
   qApp->installEventFilter(this);
 }
+
+CSplashWnd::CSplashWnd(const QString& product_name, QWidget* parent)
+    : CSplashWnd(SplashBitmap(), product_name, parent) {}
 
 CSplashWnd::~CSplashWnd() {
   if (qApp) qApp->removeEventFilter(this);

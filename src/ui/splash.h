@@ -22,6 +22,8 @@ class CSplashWnd : public QWidget {
   // `bitmap`: a BMP (trovium::SplashBitmap()); when it is empty or cannot be
   // decoded, the panel is drawn with `product_name`.
   CSplashWnd(const std::vector<uint8_t>& bitmap, const QString& product_name, QWidget* parent = nullptr);
+  // The configuration's splash picture (trovium::SplashBitmap()).
+  explicit CSplashWnd(const QString& product_name, QWidget* parent = nullptr);
   ~CSplashWnd() override;
 
   // Shows it centred on the screen and starts the countdown.
