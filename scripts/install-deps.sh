@@ -9,7 +9,7 @@ packages=(
   zlib1g-dev libminizip-dev libmd-dev libblkid-dev
   libcli11-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev qt6-image-formats-plugins libgl-dev fonts-noto-cjk
+  qt6-base-dev qt6-image-formats-plugins libqt6svg6 libgl-dev fonts-noto-cjk
   sleuthkit mtools dosfstools exfatprogs exfat-fuse fuse3 ntfs-3g fdisk util-linux
   nbdkit nbdkit-plugin-dev libnbd-bin fusefat locales
   testdisk imagemagick
