@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QIcon>
 #include <clocale>
@@ -13,13 +14,8 @@
 #include "core/user_prompt.h"
 #include "ui/main_window.h"
 #include "ui/message_box.h"
-#include "ui/workflow_dialogs.h"
-#if __has_include("ui/splash.h")
-#include <QEventLoop>
-
+#include "ui/qt_bridge.h"
 #include "ui/splash.h"
-#define TROVIUM_SPLASH 1
-#endif
 
 // The resources live in the static ui library: they are registered by hand.
 static void InitUiResources() { Q_INIT_RESOURCE(ui); }
@@ -60,7 +56,7 @@ bool CTroviumApp::InitInstance() {
       return false;
     }
   }
-  prompt_ = std::make_unique<WindowPrompt>();
+  prompt_ = std::make_unique<QtPrompt>(nullptr, QString::fromStdString(core_->ProductName()));
   SetUserPrompt(prompt_.get());
   return true;
 }
@@ -72,7 +68,6 @@ CTroviumDlg* CTroviumApp::MainWindow(const platform::BlockDeviceRoots& roots) {
 
 int CTroviumApp::Run(const QStringList& arguments) {
   if (!InitInstance()) return 0;
-#ifdef TROVIUM_SPLASH
   if (GetSoftCfg("Splash") == "1") {
     // The main window opens when the splash has ended.
     CSplashWnd splash(QString::fromStdString(core_->ProductName()));
@@ -81,7 +76,6 @@ int CTroviumApp::Run(const QStringList& arguments) {
     splash.Start();
     wait.exec();
   }
-#endif
   CTroviumDlg* window = MainWindow();
   window->Start();
   const std::string image = ImageArgument(arguments);

@@ -14,7 +14,7 @@
 namespace trovium::ui {
 
 class CTroviumDlg;
-class WindowPrompt;
+class QtPrompt;
 
 class CTroviumApp {
  public:
@@ -41,7 +41,7 @@ class CTroviumApp {
  private:
   app::StartupOptions options_;
   std::unique_ptr<app::AppCore> core_;
-  std::unique_ptr<WindowPrompt> prompt_;
+  std::unique_ptr<QtPrompt> prompt_;
   std::unique_ptr<CTroviumDlg> window_;
 };
 

@@ -22,7 +22,7 @@
 #include "ui/message_box.h"
 #include "ui/mode_menu.h"
 #include "ui/results_panel.h"
-#include "ui/workflow_dialogs.h"
+#include "ui/qt_bridge.h"
 
 namespace trovium::ui {
 
@@ -46,8 +46,8 @@ CTroviumDlg::CTroviumDlg(app::AppCore& core, const platform::BlockDeviceRoots& r
   setWindowTitle(QString::fromStdString(core_.ProductName()));
   setMinimumSize(800, 600);
 
-  notifier_ = new WindowNotifier(this);
-  connect(notifier_, &WindowNotifier::message, this, &CTroviumDlg::OnMessage);
+  notifier_ = new QtNotifier(this);
+  connect(notifier_, &QtNotifier::message, this, &CTroviumDlg::OnMessage);
   core_.store().RegisterWindow(notifier_);
   core_.store().SetMainWindow(notifier_);
   SetNotifier(notifier_);

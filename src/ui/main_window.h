@@ -23,7 +23,7 @@ class CBitMenuDlg;
 class CDevSelDlg;
 class CFdrexDlg;
 class CMainMenuDlg;
-class WindowNotifier;
+class QtNotifier;
 
 inline constexpr char kVersionNumber[] = "6.2.9";
 
@@ -68,7 +68,7 @@ class CTroviumDlg : public QWidget {
   void WatchScan();
 
   app::AppCore& core_;
-  WindowNotifier* notifier_ = nullptr;
+  QtNotifier* notifier_ = nullptr;
   QStackedWidget* stack_ = nullptr;
   CBitMenuDlg* bit_menu_ = nullptr;
   CMainMenuDlg* main_menu_ = nullptr;

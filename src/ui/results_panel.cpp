@@ -15,7 +15,10 @@
 #include "export/export_engine.h"
 #include "ui/message_box.h"
 #include "ui/store_tree_model.h"
-#include "ui/workflow_dialogs.h"
+#include "ui/export_dialog.h"
+#include "ui/export_done_dialog.h"
+#include "ui/progress_dialog.h"
+#include "ui/scan_progress_bar.h"
 
 namespace trovium::ui {
 
@@ -68,7 +71,7 @@ CFdrexDlg::CFdrexDlg(app::AppCore& core, QWidget* parent) : QWidget(parent), cor
   row->addWidget(export_);
   views_layout->addLayout(row);
 
-  scan_bar_ = MakeScanBar(this, [this]() { return core_.scan(); });
+  scan_bar_ = new CScanProgressDlg(this, [this]() { return SaveSourceOf(core_.scan()); });
   layout->addWidget(top_space_);
   layout->addWidget(views_, 1);
   layout->addWidget(scan_bar_);
@@ -95,7 +98,7 @@ void CFdrexDlg::ResetForScan() {
   checks_->stop();
   model_->Reload();
   selection_->setText(QString::fromUtf8(kChooseFilesText));
-  ResetScanBar(scan_bar_);
+  scan_bar_->Reset();
   views_->hide();
   top_space_->show();
   bottom_space_->show();
@@ -158,19 +161,19 @@ void CFdrexDlg::Export() {
   }
   std::string source_path;
   if (const app::ScanSession* scan = core_.scan()) source_path = scan->request().source.device_path;
-  const std::optional<ExportChoice> choice =
-      AskExportChoice(this, source_path, totals.bytes, core_.LastOutputFolder());
-  if (!choice) return;
+  CSaveParamDlg ask(source_path, totals.bytes, QString::fromStdString(core_.LastOutputFolder()), this);
+  if (ask.exec() != QDialog::Accepted) return;
   ReportEvent(2, "");
-  const bool froze = FreezeScanBar(scan_bar_);
-  std::shared_ptr<ExportJob> job = core_.MakeExportJob(choice->folder, choice->overwrite, choice->read_error);
-  const bool completed = job && RunExport(this, job);
-  if (froze) ReleaseScanBar(scan_bar_);
+  const bool froze = scan_bar_->Freeze();
+  std::shared_ptr<ExportJob> job = core_.MakeExportJob(ask.Folder(), ask.Overwrite(), ask.ReadError());
+  const bool completed = RunExportWithDialog(this, job, SaveAllToDirThread);
+  if (froze) scan_bar_->Release();
   if (!completed) {
     ShowMessage(this, kExportStoppedText);
     return;
   }
-  ShowExportDone(this, ExportSummaryText(job->totals), job->export_root);
+  CSupportSoftDlg done(QString::fromStdString(ExportSummaryText(job->totals)), job->export_root, this);
+  done.exec();
 }
 
 }  // namespace trovium::ui

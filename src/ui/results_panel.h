@@ -18,6 +18,7 @@ class AppCore;
 
 namespace trovium::ui {
 
+class CScanProgressDlg;
 class StoreTreeModel;
 
 // The selection summary for `files` checked files of `bytes` bytes.
@@ -49,7 +50,7 @@ class CFdrexDlg : public QWidget {
   QLabel* selection_label() const { return selection_; }
   QPushButton* export_button() const { return export_; }
   QPushButton* back_button() const { return back_; }
-  QWidget* scan_bar() const { return scan_bar_; }
+  CScanProgressDlg* scan_bar() const { return scan_bar_; }
 
  Q_SIGNALS:
   void backRequested();
@@ -66,7 +67,7 @@ class CFdrexDlg : public QWidget {
   QLabel* selection_ = nullptr;
   QPushButton* back_ = nullptr;
   QPushButton* export_ = nullptr;
-  QWidget* scan_bar_ = nullptr;
+  CScanProgressDlg* scan_bar_ = nullptr;
   QTimer* grew_ = nullptr;       // gathers the store's growth messages
   QTimer* checks_ = nullptr;     // gathers check-mark messages
 };
