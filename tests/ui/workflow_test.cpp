@@ -213,7 +213,9 @@ void WorkflowTest::wholeWorkflowOnAnImage() {
   QVERIFY(!devices->AddImage(fixture));
   QCOMPARE(answers.texts.value(3), QString::fromUtf8(app::kImageTooSmallText));
 
-  // The padded image is listed and selected.
+  // An image of exactly 128 MiB is taken; the padded one is listed and selected.
+  QVERIFY(devices->AddImage(uitest::FixtureImage("disk-mbr.img")));
+  QCOMPARE(devices->Selected()->device_sectors, uint64_t(262144));
   QVERIFY(devices->AddImage(image));
   const DeviceEntry* selected = devices->Selected();
   QVERIFY(selected != nullptr);
