@@ -163,11 +163,52 @@ class WorkflowTest : public QObject {
   }
   void cleanup() { SetSoftCfgOverrideForTesting("NewMenu", "1"); }
 
+  void normalGeometry_data();
+  void normalGeometry();
+  void selectionText_data();
+  void selectionText();
   void wholeWorkflowOnAnImage();
   void threeButtonMenu();
   void secondInstanceIsRefused();
   void closingDuringTheScanStopsTheWorkers();
 };
+
+void WorkflowTest::normalGeometry_data() {
+  QTest::addColumn<QRect>("screen");
+  QTest::addColumn<QRect>("window");
+  QTest::newRow("large screen: full size, centred") << QRect(0, 0, 1920, 1080) << QRect(405, 156, 1110, 768);
+  QTest::newRow("808 high: at the top") << QRect(0, 0, 1366, 808) << QRect(128, 0, 1110, 768);
+  QTest::newRow("809 high: centred down") << QRect(0, 0, 1366, 809) << QRect(128, 20, 1110, 768);
+  QTest::newRow("small screen: its width, 40 less high") << QRect(0, 0, 1024, 768) << QRect(0, 0, 1024, 728);
+  QTest::newRow("second screen") << QRect(1920, 0, 1280, 1024) << QRect(1920 + 85, 128, 1110, 768);
+}
+
+void WorkflowTest::normalGeometry() {
+  QFETCH(QRect, screen);
+  QFETCH(QRect, window);
+  QCOMPARE(ui::NormalGeometry(screen), window);
+}
+
+void WorkflowTest::selectionText_data() {
+  QTest::addColumn<uint>("files");
+  QTest::addColumn<qulonglong>("bytes");
+  QTest::addColumn<QString>("text");
+  QTest::newRow("nothing") << 0u << 0ull << QStringLiteral("请勾选您需要恢复的文件，然后点\"导出\"按钮。");
+  QTest::newRow("empty files only") << 3u << 0ull << QStringLiteral("请勾选您需要恢复的文件，然后点\"导出\"按钮。");
+  QTest::newRow("1024 B") << 1u << 1024ull << QStringLiteral("您选择了1个文件，共1024 B数据");
+  QTest::newRow("1025 B") << 1u << 1025ull << QStringLiteral("您选择了1个文件，共1.00 KB数据");
+  QTest::newRow("1 MiB") << 2u << 1048576ull << QStringLiteral("您选择了2个文件，共1024.00 KB数据");
+  QTest::newRow("1 MiB + 1") << 2u << 1048577ull << QStringLiteral("您选择了2个文件，共1.00 MB数据");
+  QTest::newRow("1 GiB") << 7u << 1073741824ull << QStringLiteral("您选择了7个文件，共1024.00 MB数据");
+  QTest::newRow("6 TiB") << 70000u << 6597069766656ull << QStringLiteral("您选择了70000个文件，共6144.00 GB数据");
+}
+
+void WorkflowTest::selectionText() {
+  QFETCH(uint, files);
+  QFETCH(qulonglong, bytes);
+  QFETCH(QString, text);
+  QCOMPARE(QString::fromStdString(ui::SelectionText(files, bytes)), text);
+}
 
 void WorkflowTest::wholeWorkflowOnAnImage() {
   uitest::TempFolder tmp;
