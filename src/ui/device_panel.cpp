@@ -190,7 +190,7 @@ bool CDevSelDlg::AddImage(const std::string& path) {
   DeviceEntry entry;
   const app::ImageCheck check = app::MakeImageEntry(path, entry);
   if (check != app::ImageCheck::kOk) {
-    ShowMessage(this, app::ImageCheckText(check));
+    ShowMessage(this, app::ImageCheckText(check, path));
     return false;
   }
   images_.push_back(entry);
