@@ -121,6 +121,7 @@ void CTroviumDlg::ChooseMode(int mode) {
 }
 
 bool CTroviumDlg::OpenImage(const std::string& path) {
+  if (mode_ != kModeDisk) ReportEvent(kModeChoiceEvent, RecoveryModeName(kModeDisk));
   mode_ = kModeDisk;
   device_->Prepare(mode_, !IsSoftCfgOn("ShowDev"));
   ShowPanel(device_);
