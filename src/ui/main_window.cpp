@@ -130,7 +130,11 @@ bool CTroviumDlg::OpenImage(const std::string& path) {
 
 void CTroviumDlg::StartScan(bool by_double_click) {
   const DeviceEntry* entry = device_->Selected();
-  const app::ScanRefusal refusal = core_.CheckScanStart(entry);
+  app::ScanRefusal refusal = core_.CheckScanStart(entry);
+  // The last scan's threads may not have announced themselves yet: its
+  // session says whether it has ended.
+  if (refusal == app::ScanRefusal::kNone && core_.scan() != nullptr && !core_.scan()->Done())
+    refusal = app::ScanRefusal::kWorkersBusy;
   if (refusal != app::ScanRefusal::kNone) {
     ShowMessage(this, app::ScanRefusalText(refusal));
     return;

@@ -454,23 +454,40 @@ void WorkflowTest::closingDuringTheScanStopsTheWorkers() {
   QTRY_VERIFY(app.core().ScanState() == 0 && w->results_panel()->ScanBarShown());
   QTRY_VERIFY(LiveWorkerCount() > 0);  // the threads announce themselves once running
 
-  // "上一步" and closing ask first; "是" keeps waiting: the results and the
-  // window stay, the scan runs on.
+  // "上一步" asks first; "是" keeps waiting on the results.
   answers.answer = QStringLiteral("是");
   w->results_panel()->back_button()->click();
   QCOMPARE(answers.texts.value(0), kKeepWaiting);
   QCOMPARE(w->CurrentPanel(), w->results_panel());
+  QCOMPARE(app.core().ScanState(), 0);
+
+  // "否" stops the scan and goes back; a new start is refused until its
+  // threads have ended, then taken.
+  answers.answer = QStringLiteral("否");
+  w->results_panel()->back_button()->click();
+  QCOMPARE(answers.texts.value(1), kKeepWaiting);
+  QCOMPARE(w->CurrentPanel(), w->device_panel());
+  w->device_panel()->next_button()->click();
+  QCOMPARE(answers.texts.value(2), QString::fromUtf8(app::kWorkersBusyText));
+  QCOMPARE(w->CurrentPanel(), w->device_panel());
+  QTRY_VERIFY_WITH_TIMEOUT(LiveWorkerCount() == 0 && app.core().scan()->Done(), 60000);
+  w->device_panel()->next_button()->click();
+  QCOMPARE(w->CurrentPanel(), w->results_panel());
+  QTRY_VERIFY(LiveWorkerCount() > 0);
+
+  // Closing asks the same; "是" keeps the window and the scan.
+  answers.answer = QStringLiteral("是");
   w->close();
   QVERIFY(w->isVisible());
-  QCOMPARE(answers.texts.value(1), kKeepWaiting);
+  QCOMPARE(answers.texts.value(3), kKeepWaiting);
   QCOMPARE(app.core().ScanState(), 0);
 
   // "否" closes: the scan stops and every worker has ended when close returns.
   answers.answer = QStringLiteral("否");
-  const bool running = app.core().ScanState() == 0;
   w->close();
   QVERIFY(!w->isVisible());
-  if (running) QCOMPARE(answers.texts.value(2), kKeepWaiting);
+  QCOMPARE(answers.texts.value(4), kKeepWaiting);
+  QCOMPARE(answers.texts.size(), 5);
   QCOMPARE(LiveWorkerCount(), 0);
 }
 
