@@ -48,25 +48,13 @@ void DrawScanDataProgress(const ProgressReport& r) {
   std::fflush(stderr);
 }
 
-// The source names its scan data: the image's full path, and the view's
-// first sector when it does not start at the beginning.
-std::string ScanDataDiskName(const std::string& source, uint64_t offset) {
-  std::error_code ec;
-  std::string name = std::filesystem::weakly_canonical(source, ec).string();
-  if (ec || name.empty()) name = source;
-  if (offset != 0) name += "@" + std::to_string(offset);
-  return name;
-}
-
-double Since(Clock::time_point from, Clock::time_point to) { return std::chrono::duration<double>(to - from).count(); }
-
 }  // namespace
 
-ScanRun::ScanRun() : scan_(std::make_unique<ScanParameter>()) {}
+ScanRun::ScanRun() = default;
 
 ScanRun::~ScanRun() {
   if (!prompt_) return;  // never ran
-  ShutdownDeepScan(*scan_);
+  ShutdownDeepScan(session_.scan());
   SetUserPrompt(nullptr);
 }
 
@@ -95,43 +83,21 @@ bool ScanRun::Run() {
   prompt_ = std::make_unique<ScanPrompt>(options_.answer, options_.reuse_scan, options_.save_scan);
   SetUserPrompt(prompt_.get());
 
-  VolumeRecord volume;
-  volume.device_path = options_.source;
-  volume.display_name = options_.source;
-  volume.start_lba = start_;
-  volume.sector_count = count_;
-  volume.device_sectors = device_sectors_;
-  volume.view_start = options_.offset;
-  SetRecoveryMode(options_.mode);
-  SetCurrentSource(volume);
-  PrepareScanSettings();
-
-  ScanParameter& scan = *scan_;
-  FillScanParameterFromJob(scan);
-  // An image has no mounted volumes; every file system found is read.
-  context_.store = &store_;
-  context_.parse_file_sys = [] { return true; };
-  context_.mounted_volumes = [](uint64_t, uint64_t) { return std::vector<VolumeRecord>(); };
-  InstallPostScanHooks(scan, context_);
-  InstallScanDataHooks(scan, {scan_data_file_, ScanDataDiskName(options_.source, options_.offset), {}});
-  if (options_.save_scan == false) scan.hooks.save_scan_data = nullptr;
-  // Asked for explicitly, a save does not wait for two minutes of scanning.
-  if (options_.save_scan == true)
-    scan.hooks.elapsed_seconds = [] { return std::max(ScanElapsedSeconds(), kSaveOfferMinSeconds); };
-  // The post-scan step timed on its own, for the summary and the JSON.
-  const Clock::time_point started = Clock::now();
-  if (auto post = scan.hooks.post_scan_processing) {
-    scan.hooks.post_scan_processing = [this, post] {
-      post_started_ = Clock::now();
-      const bool made = post();
-      post_ended_ = Clock::now();
-      post_scan_ran_ = true;
-      return made;
-    };
-  }
-  scan.post_scan_delay_ms = 0;
+  app::ScanRequest request;
+  request.source.device_path = options_.source;
+  request.source.display_name = options_.source;
+  request.source.start_lba = start_;
+  request.source.sector_count = count_;
+  request.source.device_sectors = device_sectors_;
+  request.source.view_start = options_.offset;
+  request.mode = options_.mode;
+  request.scan_data_file = scan_data_file_;
+  request.scan_data_disk_name = app::ScanDataDiskName(options_.source, options_.offset);
+  request.save_scan = options_.save_scan;
+  session_.scan().post_scan_delay_ms = 0;
   platform::InstallInterruptHandler();
-  if (!StartDeepScan(scan)) return false;
+  if (!session_.Start(request)) return false;
+  ScanParameter& scan = session_.scan();
   const bool show_progress = platform::StderrIsTerminal();
   ScanStats live{};
   ProgressReport records{};  // loading or saving scan data
@@ -163,27 +129,17 @@ bool ScanRun::Run() {
     // Short naps: the scan's end is seen at once, at no cost worth naming.
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  WaitDeepScan(scan);
-  const Clock::time_point ended = Clock::now();
+  session_.Wait();
   if (show_progress) {
     DrawProgress(scan.final_stats);
     std::fputc('\n', stderr);
   }
   if (prompt_->reused()) std::cerr << Say(txt::kScanDataReused, scan_data_file_) << "\n";
   if (prompt_->saved()) std::cerr << Say(txt::kScanDataSaved, scan_data_file_) << "\n";
-  if (post_scan_ran_) {
-    scan_seconds_ = Since(started, post_started_);
-    post_scan_seconds_ = Since(post_started_, post_ended_);
-  } else {
-    scan_seconds_ = Since(started, ended);
-  }
   return true;
 }
 
 bool ScanRun::save_failed() const { return prompt_ && prompt_->save_failed(); }
 
-bool ScanRun::nothing_read() const {
-  return !open_failed_ && !interrupted_ && scan_->sectors_read == 0 && SectorsIn(scan_->unreadable) > 0;
-}
 
 }  // namespace trovium::cli

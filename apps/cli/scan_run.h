@@ -14,7 +14,7 @@
 
 #include "scan_prompt.h"
 
-#include "rebuild/post_scan.h"
+#include "app/scan_session.h"
 #include "scan/scan_pipeline.h"
 #include "store/store.h"
 
@@ -47,8 +47,8 @@ class ScanRun {
   // scan could not start (told on stderr).
   bool Run();
 
-  ScanParameter& scan() { return *scan_; }
-  const ScanParameter& scan() const { return *scan_; }
+  ScanParameter& scan() { return session_.scan(); }
+  const ScanParameter& scan() const { return session_.scan(); }
   FoundFileStore& store() { return store_; }
   const FoundFileStore& store() const { return store_; }
   uint64_t start() const { return start_; }
@@ -56,28 +56,24 @@ class ScanRun {
   bool interrupted() const { return interrupted_; }
   bool open_failed() const { return open_failed_; }
   // The scan read nothing of its range: every sector failed.
-  bool nothing_read() const;
+  bool nothing_read() const { return !interrupted_ && session_.nothing_read(); }
   // The post-scan processing ran (the scan ended normally) and how long it
   // and the scan before it took, in seconds.
-  bool post_scan_ran() const { return post_scan_ran_; }
-  double scan_seconds() const { return scan_seconds_; }
-  double post_scan_seconds() const { return post_scan_seconds_; }
+  bool post_scan_ran() const { return session_.post_scan_ran(); }
+  double scan_seconds() const { return session_.scan_seconds(); }
+  double post_scan_seconds() const { return session_.post_scan_seconds(); }
   // Saving the scan data was answered yes and failed.
   bool save_failed() const;
 
  private:
   ScanRunOptions options_;
   uint64_t start_ = 0, count_ = 0, device_sectors_ = 0;
-  std::unique_ptr<ScanParameter> scan_;
-  FoundFileStore store_;
-  PostScanContext context_;
+  FoundFileStore store_;  // before the session, which writes into it
+  app::ScanSession session_{store_};
   std::unique_ptr<ScanPrompt> prompt_;
   std::string scan_data_file_;
   bool interrupted_ = false;
   bool open_failed_ = false;
-  bool post_scan_ran_ = false;
-  double scan_seconds_ = 0, post_scan_seconds_ = 0;
-  std::chrono::steady_clock::time_point post_started_{}, post_ended_{};
 };
 
 }  // namespace trovium::cli

@@ -25,7 +25,8 @@ inline constexpr uint64_t kMinImageSectors = 0x40000;
 // Images below this many sectors (about 135 GiB) count as removable media.
 inline constexpr uint64_t kRemovableImageSectors = 0x10E00000;
 
-enum class ImageCheck { kOk = 0, kOpenFailed, kTooSmall };
+// kNoAccess: a block device this user may not read (the text says how to get access).
+enum class ImageCheck { kOk = 0, kOpenFailed, kTooSmall, kNoAccess };
 
 // Opens `path` read-only and makes its device entry: a drive named after the
 // file, its full path as device path, its size in 64-bit sectors. The text
@@ -33,7 +34,7 @@ enum class ImageCheck { kOk = 0, kOpenFailed, kTooSmall };
 ImageCheck MakeImageEntry(const std::string& path, DeviceEntry& out);
 // The same from a known size in bytes (the rule alone, for tests).
 ImageCheck ImageEntryFromSize(const std::string& path, uint64_t size_bytes, DeviceEntry& out);
-std::string ImageCheckText(ImageCheck check);
+std::string ImageCheckText(ImageCheck check, const std::string& path = std::string());
 
 enum class ScanRefusal { kNone = 0, kWorkersBusy, kNoSelection, kZeroCapacity };
 

@@ -191,6 +191,10 @@ bool ExportWorkerBusy();
 // Asks a living worker to stop and joins it (program end, tests).
 void JoinExportWorkers();
 
+// Asks a living worker to stop and returns at once (a caller that must keep
+// serving the worker's questions while it winds down).
+void StopExportWorkers();
+
 // --- the workers and their steps ---------------------------------------
 
 // Worker of the export of everything checked: normalises the check marks,

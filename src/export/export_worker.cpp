@@ -32,6 +32,15 @@ bool ExportWorkerBusy() {
   return s.alive;
 }
 
+void StopExportWorkers() {
+  WorkerSlot& s = Slot();
+  std::lock_guard<std::mutex> hold(s.lock);
+  if (s.alive && s.job) {
+    int32_t running = kWorkerRunning;
+    s.job->control.compare_exchange_strong(running, kWorkerStop);
+  }
+}
+
 void JoinExportWorkers() {
   WorkerSlot& s = Slot();
   std::thread t;

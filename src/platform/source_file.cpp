@@ -59,6 +59,11 @@ SourceOpenResult OpenSourceReadOnly(const std::string& path) {
   return r;
 }
 
+bool IsBlockDevicePath(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode);
+}
+
 void CloseSource(int fd) {
   if (fd >= 0) ::close(fd);
 }

@@ -25,6 +25,9 @@ struct SourceOpenResult {
 // refused at once, never waited on.
 SourceOpenResult OpenSourceReadOnly(const std::string& path);
 
+// True when path names a block device (a drive or a partition), not a file.
+bool IsBlockDevicePath(const std::string& path);
+
 // Closes a descriptor from OpenSourceReadOnly; -1 is ignored.
 void CloseSource(int fd);
 
