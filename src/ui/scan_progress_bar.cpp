@@ -24,7 +24,12 @@ std::optional<ScanSaveSource> SaveSourceOf(app::ScanSession* session) {
   if (!session || !session->started()) return std::nullopt;
   ScanSaveSource source;
   source.path = session->scan_data_file().empty() ? DefaultScanDataPath() : session->scan_data_file();
-  source.disk_name = session->request().scan_data_disk_name;
+  // The name the session offers saved scans under, so this save is offered
+  // again when the same device is scanned.
+  const app::ScanRequest& request = session->request();
+  source.disk_name = request.scan_data_disk_name.empty()
+                         ? app::ScanDataDiskName(request.source.device_path, request.source.view_start)
+                         : request.scan_data_disk_name;
   ScanParameter& scan = session->scan();
   source.order = scan.order ? scan.order : &CurrentChunkOrder();
   source.hits = scan.hits ? scan.hits : &CurrentHitStore();
@@ -146,6 +151,12 @@ void CScanProgressDlg::SavePressed() {
         job->saved = TakeSavedScan(s.disk_name, *s.order, *s.hits);
       } catch (...) {
         job->result.store(2);  // no memory for the copy: nothing written
+        return;
+      }
+      // Once the scan has ended its chunk map is gone and the file writer
+      // would write nothing and answer yes: that is no saved scan.
+      if (job->saved.map.empty()) {
+        job->result.store(2);
         return;
       }
       SaveDiskScanDataThread(*job);

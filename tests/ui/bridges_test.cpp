@@ -12,9 +12,12 @@
 #include <QTimer>
 
 #include <atomic>
+#include <mutex>
 #include <filesystem>
 #include <thread>
 
+#include "app/app_core.h"
+#include "app/source_choice.h"
 #include "core/user_prompt.h"
 #include "rebuild/scan_data_hooks.h"
 #include "scan/scan_clock.h"
@@ -65,6 +68,33 @@ SavedScan FourChunks(const std::string& name) {
   s.hits = {{StructKind::kNtfsBoot, 0, 2 * kChunk + 63, 1}, {12, 4, 100, 4096}};
   return s;
 }
+
+// Holds a worker's question until the test lets it go, then says no.
+class HoldingPrompt : public UserPrompt {
+ public:
+  std::atomic<bool> asked{false};
+  std::atomic<bool> release{false};
+  void Inform(const std::string& text, const std::string&) override {
+    std::lock_guard<std::mutex> hold(lock_);
+    informed_.push_back(text);
+  }
+  bool Ask(const std::string&, const std::string&) override {
+    asked = true;
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return false;
+  }
+  PromptAnswer AskYesNoCancel(const std::string& text, const std::string& title) override {
+    return Ask(text, title) ? PromptAnswer::kYes : PromptAnswer::kCancel;
+  }
+  std::vector<std::string> Informed() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return informed_;
+  }
+
+ private:
+  mutable std::mutex lock_;
+  std::vector<std::string> informed_;
+};
 
 }  // namespace
 
@@ -294,6 +324,43 @@ class BridgesTest : public QObject {
       QCOMPARE(HasSavedScanFor(c.path, "disk A", kSectors), c.written);
     }
     ReleaseHitStore(hits);
+    SetUserPrompt(nullptr);
+  }
+
+  void scanBarSavesARealScanSession() {
+    // The scan's own save question holds the scan with its chunk map
+    // complete; "保存进度" is pressed meanwhile.
+    HoldingPrompt prompt;
+    SetUserPrompt(&prompt);
+    uitest::TempFolder dir;
+    const std::string image = uitest::FixtureImage("disk-mbr.img");  // big enough to be offered
+    const std::string file = dir.File("DiskScanData.dat");
+    app::AppCore core;
+    QCOMPARE(core.StartUp({.single_instance = false, .startup_worker = false}), app::StartupStatus::kOk);
+    DeviceEntry entry;
+    QCOMPARE(app::MakeImageEntry(image, entry), app::ImageCheck::kOk);
+    app::ScanRequest request = core.MakeScanRequest(entry, kModeAll);
+    request.scan_data_file = file;
+    request.scan_data_disk_name.clear();  // the session names the image itself
+    request.save_scan = true;
+    QVERIFY(core.StartScan(request));
+    CScanProgressDlg bar(nullptr, [&] { return SaveSourceOf(core.scan()); });
+    bar.Reset();
+    bar.show();
+    QTRY_VERIFY_WITH_TIMEOUT(prompt.asked.load(), 60000);
+    QTest::mouseClick(bar.SaveButton(), Qt::LeftButton);
+    QCOMPARE(prompt.Informed().back(), std::string(kSaveScanDoneText));
+    QVERIFY(HasSavedScanFor(file, app::ScanDataDiskName(image, 0), entry.device_sectors));
+    prompt.release = true;  // "no" to the scan's own question
+    QTRY_VERIFY_WITH_TIMEOUT(core.scan()->Done(), 60000);
+    core.scan()->Wait();
+
+    // After the scan its chunk map is gone: nothing to save, and said so.
+    std::filesystem::remove(file);
+    QTest::mouseClick(bar.SaveButton(), Qt::LeftButton);
+    QCOMPARE(prompt.Informed().back(), std::string(kSaveScanFailedText));
+    QVERIFY(!std::filesystem::exists(file));
+    core.Shutdown();
     SetUserPrompt(nullptr);
   }
 };
