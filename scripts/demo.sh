@@ -12,3 +12,4 @@ echo "=== trovium-cli ls --deleted $image"
 mkdir -p recovered
 echo "=== trovium-cli recover $image --out recovered --deleted"
 "$repo/build/default/bin/trovium-cli" recover "$image" --out recovered --deleted --yes
+echo "=== the desktop program on the same image: $repo/build/default/bin/trovium $image"
