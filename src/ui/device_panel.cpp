@@ -1,4 +1,5 @@
 #include "ui/device_panel.h"
+#include "ui/progress_dialog.h"
 
 #include <QCheckBox>
 #include <QEventLoop>
@@ -119,15 +120,13 @@ void CDevSelDlg::Refresh() {
   std::vector<DeviceEntry> found;
   const bool started = core_.StartDeviceEnumeration(roots_);
   if (started) {
-    // The worker reads the devices; this loop only waits for it, serving
-    // events meanwhile.
-    QEventLoop loop;
-    QTimer poll;
-    connect(&poll, &QTimer::timeout, &loop, [&]() {
-      if (core_.DevicesDone()) loop.quit();
-    });
-    poll.start(50);
-    if (!core_.DevicesDone()) loop.exec();
+    // The worker reads the devices behind the progress dialog, which shows
+    // the partitions as they come and closes when the worker has ended;
+    // "退出" stops the listing.
+    if (!core_.DevicesDone()) {
+      CProgressDlg progress(&core_.device_status(), CProgressDlg::Feed::kMailbox, this);
+      progress.exec();
+    }
     found = core_.TakeDevices(DeviceListType(mode_));
   }
   hint_->setText(QString::fromUtf8(kHintText));
