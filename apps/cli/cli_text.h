@@ -409,5 +409,36 @@ inline constexpr Text kHelpListType{
     "0 volumes then drives, 1 volumes, 2 drives, 3 removable volumes then removable drives (default: 0)",
     "0 先分区后磁盘，1 分区，2 磁盘，3 先可移动分区后可移动磁盘（默认：0）"};
 
+// `preview`.
+inline constexpr Text kHelpPreview{
+    "Show what the desktop program's preview shows for one file, read from the source: its text (office documents "
+    "as their text, archives as their listing), or a hexadecimal dump; for a picture only its type and size",
+    "显示桌面程序的预览为一个文件显示的内容（从来源读出）：它的文字（Office 文档显示文字，压缩文件显示文件列表），"
+    "或者十六进制数据；图片只显示类型和大小"};
+inline constexpr Text kHelpPreviewVolume{"the volume of the file, as `ls` numbers them",
+                                         "文件所在分区的编号（编号同 `ls`）"};
+inline constexpr Text kHelpPreviewPath{"the file's path inside the volume, as `ls` shows it (dir/name)",
+                                       "文件在分区内的路径，和 `ls` 显示的一样（目录/名字）"};
+inline constexpr Text kHelpPreviewScan{
+    "run one deep scan (--mode, --start/--count as for `scan`) and preview the file it found by its content that "
+    "starts at --lba",
+    "运行一次深度扫描（--mode、--start/--count 同 `scan`），预览它按内容找到的、从 --lba 开始的文件"};
+inline constexpr Text kHelpPreviewLba{"with --scan: the first sector of the found file (its data_lba in `scan --json`)",
+                                      "用 --scan 时：找到的文件的第一个扇区（`scan --json` 中的 data_lba）"};
+inline constexpr Text kPreviewWhich{"give --volume and --path, or --scan and --lba",
+                                    "请给出 --volume 和 --path，或者 --scan 和 --lba"};
+inline constexpr Text kNoSuchFile{"volume {0} of {1} holds no file {2} (ls shows the paths)",
+                                  "{1} 的分区 {0} 中没有文件 {2}（ls 显示路径）"};
+inline constexpr Text kPathIsFolder{"{} is a folder, not a file", "{} 是文件夹，不是文件"};
+inline constexpr Text kNoFoundFileAt{"the scan of {1} found no file that starts at sector {0}",
+                                     "扫描 {1} 没有找到从扇区 {0} 开始的文件"};
+inline constexpr Text kCannotReadFile{"the data of {} could not be read", "无法读出 {} 的数据"};
+inline constexpr Text kPreviewHead{"{0}: {1} bytes, shown as {2}", "{0}：{1} 字节，显示为{2}"};
+inline constexpr Text kShownAsText{"text", "文字"};
+inline constexpr Text kShownAsDump{"hexadecimal dump", "十六进制数据"};
+inline constexpr Text kShownAsPicture{"picture", "图片"};
+inline constexpr Text kPreviewPicture{"picture ({0}), {1} bytes", "图片（{0}），{1} 字节"};
+inline constexpr Text kPreviewLarge{"only the first {} bytes are shown", "只显示开头的 {} 字节"};
+
 }  // namespace txt
 }  // namespace trovium::cli

@@ -6,6 +6,7 @@
 #include "cli_text.h"
 #include "cmd_devices.h"
 #include "cmd_ls.h"
+#include "cmd_preview.h"
 #include "cmd_recover.h"
 #include "cmd_scan.h"
 #include "cmd_sectors.h"
@@ -61,6 +62,8 @@ int main(int argc, char** argv) {
   CLI::App* devices_cmd = trovium::cli::AddDevicesCommand(app, devices);
   trovium::cli::RecoverOptions recover;
   CLI::App* recover_cmd = trovium::cli::AddRecoverCommand(app, recover);
+  trovium::cli::PreviewOptions preview;
+  CLI::App* preview_cmd = trovium::cli::AddPreviewCommand(app, preview);
   app.set_version_flag("--version", std::string("trovium-cli ") + trovium::kProgramVersion, Say(txt::kVersionFlag));
   app.footer(Say(txt::kExitCodes));
   for (CLI::App* sub : app.get_subcommands({}))
@@ -82,5 +85,6 @@ int main(int argc, char** argv) {
   if (ls_cmd->parsed()) return trovium::cli::RunLsCommand(ls);
   if (devices_cmd->parsed()) return trovium::cli::RunDevicesCommand(devices);
   if (recover_cmd->parsed()) return trovium::cli::RunRecoverCommand(recover);
+  if (preview_cmd->parsed()) return trovium::cli::RunPreviewCommand(preview);
   return 0;
 }
