@@ -15,6 +15,7 @@
 #include "ui/main_window.h"
 #include "ui/message_box.h"
 #include "ui/qt_bridge.h"
+#include "ui/qt_picture_codec.h"
 #include "ui/splash.h"
 
 // The resources live in the static ui library: they are registered by hand.
@@ -40,6 +41,10 @@ bool CTroviumApp::InitInstance() {
   QFile style(QStringLiteral(":/trovium/style.qss"));
   if (style.open(QIODevice::ReadOnly)) qApp->setStyleSheet(QString::fromUtf8(style.readAll()));
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/trovium/trovium.svg")));
+
+  // Thumbnails are decoded and encoded by Qt; installed before any worker runs.
+  static const QtPictureCodec picture_codec;
+  SetPictureCodec(&picture_codec);
 
   switch (core_->StartUp(options_)) {
     case app::StartupStatus::kOk:
