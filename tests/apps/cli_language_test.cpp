@@ -132,6 +132,12 @@ TEST_F(CliLanguage, EveryKindOfMessageFollowsTheLocale) {
       {"scan summary", "scan " + img + " --start 0 --count 64", 0, "doneSectors: 64", "已扫描扇区数：64"},
       {"scan range", "scan " + img + " --start 100000000 --count 1", 1, "does not lie inside", "超出了"},
       {"sector census", "sectors " + img, 0, "Sectors: ", "扇区数："},
+      {"preview", "preview " + img + " --volume 1 --path cache.db", 0, "bytes, shown as hexadecimal dump",
+       "字节，显示为十六进制数据"},
+      {"preview of a picture", "preview " + img + " --volume 1 --path 'Music/照片_旅行.jpg'", 0, "picture (jpg)",
+       "图片（jpg）"},
+      {"preview of no file", "preview " + img + " --volume 1 --path nothing.txt", 1, "holds no file nothing.txt",
+       "中没有文件 nothing.txt"},
       {"no devices", "devices --sysfs-root '" + dir_.path() + "' --dev-root '" + dir_.path() +
            "' --mountinfo /dev/null", 1, "no drive or volume", "没有找到这一类的磁盘或分区"},
   };
