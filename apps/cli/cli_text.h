@@ -425,6 +425,9 @@ inline constexpr Text kHelpPreviewScan{
     "运行一次深度扫描（--mode、--start/--count 同 `scan`），预览它按内容找到的、从 --lba 开始的文件"};
 inline constexpr Text kHelpPreviewLba{"with --scan: the first sector of the found file (its data_lba in `scan --json`)",
                                       "用 --scan 时：找到的文件的第一个扇区（`scan --json` 中的 data_lba）"};
+inline constexpr Text kHelpPreviewJson{
+    "print the result as JSON: the file, its type, how it is shown and the text or the dump (see docs/json.md)",
+    "以 JSON 输出结果：文件、类型、显示方式以及文字或十六进制数据（见 docs/json.md）"};
 inline constexpr Text kPreviewWhich{"give --volume and --path, or --scan and --lba",
                                     "请给出 --volume 和 --path，或者 --scan 和 --lba"};
 inline constexpr Text kNoSuchFile{"volume {0} of {1} holds no file {2} (ls shows the paths)",

@@ -8,6 +8,7 @@
 #include <CLI/CLI.hpp>
 #include <iostream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <vector>
 
 #include "content/file_type_table.h"
@@ -163,6 +164,7 @@ CLI::App* AddPreviewCommand(CLI::App& app, PreviewOptions& o) {
   CLI::Option* count = cmd->add_option("--count", o.count, Say(txt::kHelpCount))->needs(scan);
   start->needs(count);
   count->needs(start);
+  cmd->add_flag("--json", o.json, Say(txt::kHelpPreviewJson));
   CLI::Option* lba = cmd->add_option("--lba", o.lba, Say(txt::kHelpPreviewLba))->needs(scan);
   scan->needs(lba);
   scan->excludes(volume);
@@ -218,14 +220,37 @@ int RunPreviewCommand(const PreviewOptions& o) {
   }
   const PreviewBlock block = BuildPreviewContent(request, ByteView(buffer.data(), bytes_read));
 
+  // The record's own type (the request's may have become a dump's).
+  const std::vector<FileTypeRow>& rows = build_file_type_table().rows;
+  const std::string type_name = record.type_code >= kFirstFileTypeCode && record.type_code < rows.size()
+                                    ? rows[record.type_code].extension
+                                    : std::string();
+  if (o.json) {
+    nlohmann::ordered_json out = {{"offset", o.offset},
+                                  {"volume", target.address - kFoundVolumeIndex},
+                                  {"path", target.shown_name},
+                                  {"data_lba", record.data_lba},
+                                  {"size", record.size},
+                                  {"type", record.type_code},
+                                  {"type_name", type_name},
+                                  {"kind", static_cast<int>(block.kind)},
+                                  {"kind_name", block.kind == kPreviewPicture ? "picture"
+                                                : block.kind == kPreviewText  ? "text"
+                                                                              : "dump"},
+                                  {"bytes_read", bytes_read}};
+    if (block.kind == kPreviewText) out["text"] = block.text.value_or("");
+    if (block.kind == kPreviewDump) out["dump"] = HexDumpText(ByteView(block.data.data(), block.data.size()));
+    std::cout << out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+    std::cout.flush();
+    return std::cout.good() ? 0 : 1;
+  }
   const Text& shown = block.kind == kPreviewPicture ? txt::kShownAsPicture
                       : block.kind == kPreviewText  ? txt::kShownAsText
                                                     : txt::kShownAsDump;
   std::cerr << Say(txt::kPreviewHead, TerminalSafe(target.shown_name), record.size, Say(shown)) << "\n";
   if (record.size > kLargePreviewLimit) std::cerr << Say(txt::kPreviewLarge, request.size) << "\n";
   if (block.kind == kPreviewPicture) {
-    const FileTypeRow& row = build_file_type_table().rows[request.type_code];
-    std::cout << Say(txt::kPreviewPicture, row.extension, record.size) << "\n";
+    std::cout << Say(txt::kPreviewPicture, type_name, record.size) << "\n";
   } else if (block.kind == kPreviewText) {
     std::cout << SafeText(block.text.value_or(""));
   } else {

@@ -25,6 +25,7 @@ struct PreviewOptions {
   uint64_t start = 0;
   uint64_t count = 0;  // 0: up to the end
   std::optional<uint64_t> lba;  // with --scan: data_lba of a found file
+  bool json = false;            // the result as one JSON document on stdout
 };
 
 CLI::App* AddPreviewCommand(CLI::App& app, PreviewOptions& options);

@@ -91,7 +91,7 @@ std::string Fixture(const std::string& name) { return test::TestDataPath("fixtur
 
 TEST(CliJsonSchema, SchemaIsReadable) {
   ASSERT_TRUE(Schema().is_object());
-  for (const char* doc : {"ls", "scan", "sectors", "devices", "recover", "report"})
+  for (const char* doc : {"ls", "scan", "sectors", "devices", "recover", "report", "preview"})
     EXPECT_TRUE(Schema()["$defs"].contains(doc)) << doc;
 }
 
@@ -154,6 +154,20 @@ TEST(CliJsonSchema, Sectors) {
   const test::CommandResult r = test::RunCli("sectors --json '" + Fixture("disk-mbr.img") + "' 2>/dev/null");
   ASSERT_EQ(r.exit_code, 0);
   EXPECT_TRUE(ExpectMatches("sectors", r.out).count("sectors.kinds[].kind_name"));
+}
+
+TEST(CliJsonSchema, Preview) {
+  ASSERT_TRUE(Schema().is_object());
+  std::set<std::string> seen;
+  for (const char* path : {"cache.db", "list.csv", "Music/照片_旅行.jpg"}) {
+    const test::CommandResult r = test::RunCli("preview --json '" + Fixture("disk-mbr.img") +
+                                               "' --volume 1 --path '" + path + "' 2>/dev/null");
+    ASSERT_EQ(r.exit_code, 0) << path;
+    const std::set<std::string> keys = ExpectMatches("preview", r.out);
+    seen.insert(keys.begin(), keys.end());
+  }
+  EXPECT_TRUE(seen.count("preview.text"));
+  EXPECT_TRUE(seen.count("preview.dump"));
 }
 
 TEST(CliJsonSchema, Devices) {
