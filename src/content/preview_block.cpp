@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/size_text.h"
 #include "core/text_convert.h"
 
 namespace trovium {
@@ -126,6 +127,26 @@ bool PassesUtf16TextTest(ByteView after_mark) {
   }
   if (after_mark.size() < 128) return odd == 0;
   return odd * 20 <= units;
+}
+
+std::string PreviewHeaderText(std::string_view name, uint64_t size, PackedTime ctime, PackedTime mtime) {
+  std::string text = "文件名: ";
+  text.append(name);
+  text += "\r\n文件大小: " + FormatBytes(size);
+  text += "\r\n创建时间: " + FormatPackedTime(ctime);
+  text += "\r\n修改时间: " + FormatPackedTime(mtime) + "\r\n";
+  return text;
+}
+
+std::string PreviewPaneText(const PreviewBlock& block, const std::string& header) {
+  switch (block.kind) {
+    case kPreviewPicture:
+      return kPreviewNotice + header;
+    case kPreviewText:
+      return header + kPreviewNotice + "\r\n" + block.text.value_or("");
+    default:
+      return header + kNoPreviewNotice;
+  }
 }
 
 std::string Utf16LeUpToZero(ByteView bytes) {

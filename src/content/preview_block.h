@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/byte_view.h"
+#include "core/time_text.h"
 
 namespace trovium {
 
@@ -60,6 +62,17 @@ bool PassesUtf16TextTest(ByteView after_mark);
 // (taken little-endian for both marks) after FF FE or FE FF, UTF-8 when the
 // bytes pass the lead-byte test, else the ANSI code page (CP936).
 std::string DecodeTextFile(ByteView data);
+
+// The lines the preview puts above a file's content: "文件名: ", "文件大小: ",
+// "创建时间: " and "修改时间: " with the name, the size text and the times,
+// each line ending CR LF.
+std::string PreviewHeaderText(std::string_view name, uint64_t size, PackedTime ctime, PackedTime mtime);
+
+// What the pane shows first for a block: for a picture, the notice and the
+// header drawn over it; for a text, the header, the notice, an empty line and
+// the text; for anything else, the header and the notice that the file cannot
+// be previewed (its dump is one click away).
+std::string PreviewPaneText(const PreviewBlock& block, const std::string& header);
 
 // UTF-16 little-endian up to the first zero unit, as UTF-8.
 std::string Utf16LeUpToZero(ByteView bytes);

@@ -112,5 +112,20 @@ TEST(MakePreviewBlock, TextIsCutAtWholeCharactersWithin64KiBOfUtf16) {
   EXPECT_FALSE(MakePreviewBlock(kPreviewDump, View(data), std::nullopt).text);
 }
 
+TEST(PreviewTexts, HeaderAndPaneText) {
+  const std::string header = PreviewHeaderText("notes.md", 2048, PackTime(2023, 1, 10, 21, 2, 48), 0);
+  EXPECT_EQ(header,
+            "文件名: notes.md\r\n文件大小: 2.00 KB\r\n创建时间: 2023-01-10  21:02:48\r\n"
+            "修改时间: 1900-01-01  00:00\r\n");
+  const std::string data = "hi";
+  const std::string notice = "预览数据仅供参考，建议您点击下面的【导出】按钮，导出后查看文件内容！\r\n";
+  EXPECT_EQ(PreviewPaneText(MakePreviewBlock(kPreviewText, View(data), std::string("hi")), "H\r\n"),
+            "H\r\n" + notice + "\r\nhi");
+  EXPECT_EQ(PreviewPaneText(MakePreviewBlock(kPreviewPicture, View(data), std::nullopt), "H\r\n"),
+            notice + "H\r\n");
+  EXPECT_EQ(PreviewPaneText(MakePreviewBlock(kPreviewDump, View(data), std::nullopt), "H\r\n"),
+            "H\r\n暂时不能预览的文件，建议您点击下面的【导出】按钮，导出后查看文件内容！\r\n");
+}
+
 }  // namespace
 }  // namespace trovium
