@@ -22,6 +22,13 @@ static void InitUiResources() { Q_INIT_RESOURCE(ui); }
 
 namespace trovium::ui {
 
+void ApplyProgramStyle() {
+  InitUiResources();
+  QFile style(QStringLiteral(":/trovium/style.qss"));
+  if (style.open(QIODevice::ReadOnly)) qApp->setStyleSheet(QString::fromUtf8(style.readAll()));
+  QApplication::setWindowIcon(QIcon(QStringLiteral(":/trovium/trovium.svg")));
+}
+
 std::string ImageArgument(const QStringList& arguments) {
   for (qsizetype i = 1; i < arguments.size(); ++i)
     if (!arguments[i].startsWith(QLatin1Char('-'))) return arguments[i].toStdString();
@@ -36,10 +43,7 @@ CTroviumApp::~CTroviumApp() { ExitInstance(); }
 bool CTroviumApp::InitInstance() {
   std::setlocale(LC_ALL, "");
   std::srand(static_cast<unsigned>(std::time(nullptr)));
-  InitUiResources();
-  QFile style(QStringLiteral(":/trovium/style.qss"));
-  if (style.open(QIODevice::ReadOnly)) qApp->setStyleSheet(QString::fromUtf8(style.readAll()));
-  QApplication::setWindowIcon(QIcon(QStringLiteral(":/trovium/trovium.svg")));
+  ApplyProgramStyle();
 
   switch (core_->StartUp(options_)) {
     case app::StartupStatus::kOk:
