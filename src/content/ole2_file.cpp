@@ -71,7 +71,9 @@ bool Ole2File::CollectTableSectors() {
     }
     next = static_cast<int32_t>(ext.le32_or0(4 * per_extension));
   }
-  return !table_sectors_.empty();
+  // The header's count must agree with the sectors listed, as the size rule
+  // demands of the same files.
+  return !table_sectors_.empty() && table_sectors_.size() == bytes_.le32_or0(44);
 }
 
 bool Ole2File::ReadChain(const std::vector<int32_t>& table, int32_t start, uint64_t want, uint32_t unit, bool mini,
