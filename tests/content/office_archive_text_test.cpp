@@ -102,6 +102,18 @@ TEST(ZipListing, LineLayoutAndLeftOutEntries) {
             "100%    2024-01-02 03:04   filler.bin\r\n");
 }
 
+TEST(ZipListing, CutAt65536Characters) {
+  std::vector<test::ZipItem> items;
+  for (int i = 0; i < 3000; ++i) items.push_back({"entry-" + std::to_string(100000 + i) + std::string(30, 'n'), "x", false});
+  const auto text = Text(BuildZip(items), 61);
+  ASSERT_TRUE(text.has_value());
+  const size_t chars = static_cast<size_t>(
+      std::count_if(text->begin(), text->end(), [](char c) { return (static_cast<uint8_t>(c) & 0xC0) != 0x80; }));
+  EXPECT_EQ(chars, 65536u);
+  EXPECT_NE(text->find("entry-100000"), std::string::npos);
+  EXPECT_EQ(text->find("entry-102999"), std::string::npos);
+}
+
 // A RAR 4 archive: marker, archive header, the file blocks, end block.
 struct RarFile {
   std::string name;
