@@ -18,6 +18,7 @@ image="$folder/postscan-50k.img"
 work="$(mktemp -d /tmp/gui-latency-XXXXXX)"
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/home" "$work/out"
+chmod 700 "$work/home"
 QT_QPA_PLATFORM=offscreen TROVIUM_HOME="$work/home" XDG_RUNTIME_DIR="$work/home" \
   /usr/bin/time -f "peak memory %M KiB, wall %e s" "$bench" "$image" "$work/out"
 echo "files written: $(find "$work/out" -type f | wc -l)"

@@ -1,6 +1,6 @@
 #pragma once
-// Text of office documents (OOXML through minizip, OLE2 Word, Excel and
-// PowerPoint) and listings of archives, read from a buffer in memory.
+// Text shown instead of bytes for office documents, and the table of contents
+// of archives, from a found file's bytes in memory.
 
 #include <cstdint>
 #include <optional>
@@ -10,13 +10,13 @@
 
 namespace trovium {
 
-// The text the preview shows for a file of type `code`: the document's text
-// (codes 36, 37, 38, 87, 89) or the archive's listing (61, 62). Nothing for
-// other codes, fewer than 1024 bytes, or when nothing could be read.
+// The text of a document or archive of type `code` (UTF-8, lines ended by
+// CR LF, at most 65536 characters), or nothing for other types, for fewer
+// than 1024 bytes and for damaged input.
 std::optional<std::string> ExtractPreviewText(ByteView bytes, uint8_t code);
 
-// The first text of an office document (codes 36, 37, 38, 87, 89) for its
-// thumbnail; never an archive listing. Nothing when there is no text.
+// The document text used for thumbnails: more than 1024 bytes that start as
+// a compound file or a ZIP, and only Word, Excel and PowerPoint documents.
 std::optional<std::string> ThumbnailOfficeText(ByteView bytes, uint8_t code);
 
 }  // namespace trovium

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "content/file_type_table.h"
+#include "content/ole2_file.h"
 #include "content/size_format_rules.h"
 #include "content/size_rule_read.h"
 
@@ -141,20 +142,6 @@ class Ole2Evaluator {
     return true;
   }
 
-  // Name units of a directory entry, or -1 when the name is not plain ASCII
-  // with a consistent length field. The field counts the terminator too; up
-  // to 32 units of 2 bytes fit.
-  static int32_t PlainNameUnits(const ByteView& entry) {
-    const uint16_t field = entry.le16_or0(64);
-    if (field < 2 || field > 64 || (field & 1)) return -1;
-    const uint32_t units = (field - 2) / 2;
-    for (uint32_t i = 0; i < units; ++i) {
-      const uint16_t c = entry.le16_or0(2 * i);
-      if (c < 0x20 || c > 0x7E) return -1;
-    }
-    return static_cast<int32_t>(units);
-  }
-
   uint32_t TypeFromDirectory() {
     std::vector<int32_t> chain;
     std::vector<uint8_t> visited(table_.size(), 0);
@@ -176,7 +163,7 @@ class Ole2Evaluator {
     for (const int32_t s : chain) {
       for (uint32_t k = 0; k < 4; ++k) {
         const ByteView entry = v_.sub(SectorStart(s) + 128 * k, 128);
-        const int32_t units = PlainNameUnits(entry);
+        const int32_t units = Ole2PlainNameUnits(entry);
         if (units < 0) continue;
         for (const Ole2Names& t : kStreamTypes) {
           if (NameIs(entry, static_cast<uint32_t>(units), t.name)) {

@@ -2,6 +2,7 @@
 
 #include <unzip.h>
 
+#include <algorithm>
 #include <string>
 
 namespace trovium {
@@ -48,11 +49,7 @@ long SeekStream(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
 int CloseStream(voidpf, voidpf) { return 0; }
 int ErrorStream(voidpf, voidpf) { return 0; }
 
-}  // namespace
-
-bool ReadZipEntry(ByteView archive, std::string_view name, uint64_t max_bytes, std::vector<uint8_t>& out) {
-  out.clear();
-  MemoryStream stream{archive, 0};
+unzFile OpenMemoryZip(MemoryStream& stream) {
   zlib_filefunc64_def funcs{};
   funcs.zopen64_file = OpenStream;
   funcs.zread_file = ReadStream;
@@ -62,8 +59,15 @@ bool ReadZipEntry(ByteView archive, std::string_view name, uint64_t max_bytes, s
   funcs.zclose_file = CloseStream;
   funcs.zerror_file = ErrorStream;
   funcs.opaque = &stream;
+  return unzOpen2_64("memory", &funcs);
+}
 
-  unzFile zip = unzOpen2_64("memory", &funcs);
+}  // namespace
+
+bool ReadZipEntry(ByteView archive, std::string_view name, uint64_t max_bytes, std::vector<uint8_t>& out) {
+  out.clear();
+  MemoryStream stream{archive, 0};
+  unzFile zip = OpenMemoryZip(stream);
   if (!zip) return false;
   std::string entry(name);
   unz_file_info64 info{};
@@ -93,6 +97,59 @@ bool ReadZipEntry(ByteView archive, std::string_view name, uint64_t max_bytes, s
   unzClose(zip);
   if (!ok) out.clear();
   return ok;
+}
+
+bool ReadZipEntryPrefix(ByteView archive, std::string_view name, uint64_t max_bytes, std::vector<uint8_t>& out) {
+  out.clear();
+  MemoryStream stream{archive, 0};
+  unzFile zip = OpenMemoryZip(stream);
+  if (!zip) return false;
+  std::string entry(name);
+  bool ok = unzLocateFile(zip, entry.c_str(), 1) == UNZ_OK && unzOpenCurrentFile(zip) == UNZ_OK;
+  if (ok) {
+    // Read in steps no larger than what is still wanted, so the output never
+    // passes max_bytes and an entry that inflates without end is cut.
+    uint8_t buf[16384];
+    while (out.size() < max_bytes) {
+      const uint64_t want = std::min<uint64_t>(sizeof(buf), max_bytes - out.size());
+      const int n = unzReadCurrentFile(zip, buf, static_cast<unsigned>(want));
+      if (n < 0) {
+        ok = false;
+        break;
+      }
+      if (n == 0) break;
+      out.insert(out.end(), buf, buf + n);
+    }
+    if (unzCloseCurrentFile(zip) != UNZ_OK && out.size() < max_bytes) ok = false;
+  }
+  unzClose(zip);
+  if (!ok) out.clear();
+  return ok;
+}
+
+bool ListZipEntries(ByteView archive, const std::function<bool(const ZipEntryInfo&)>& visit) {
+  MemoryStream stream{archive, 0};
+  unzFile zip = OpenMemoryZip(stream);
+  if (!zip) return false;
+  // Each step reads a central header of at least 46 bytes from the archive,
+  // so a damaged entry count cannot keep the walk going past the bytes.
+  for (int r = unzGoToFirstFile(zip); r == UNZ_OK; r = unzGoToNextFile(zip)) {
+    unz_file_info64 info{};
+    char name[1024];
+    if (unzGetCurrentFileInfo64(zip, &info, name, sizeof(name), nullptr, 0, nullptr, 0) != UNZ_OK) break;
+    ZipEntryInfo e;
+    e.name.assign(name, std::min<size_t>(info.size_filename, sizeof(name) - 1));
+    e.compressed_size = info.compressed_size;
+    e.uncompressed_size = info.uncompressed_size;
+    e.year = info.tmu_date.tm_year;
+    e.month = info.tmu_date.tm_mon + 1;
+    e.day = info.tmu_date.tm_mday;
+    e.hour = info.tmu_date.tm_hour;
+    e.minute = info.tmu_date.tm_min;
+    if (!visit(e)) break;
+  }
+  unzClose(zip);
+  return true;
 }
 
 }  // namespace trovium

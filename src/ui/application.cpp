@@ -23,6 +23,13 @@ static void InitUiResources() { Q_INIT_RESOURCE(ui); }
 
 namespace trovium::ui {
 
+void ApplyProgramStyle() {
+  InitUiResources();
+  QFile style(QStringLiteral(":/trovium/style.qss"));
+  if (style.open(QIODevice::ReadOnly)) qApp->setStyleSheet(QString::fromUtf8(style.readAll()));
+  QApplication::setWindowIcon(QIcon(QStringLiteral(":/trovium/trovium.svg")));
+}
+
 std::string ImageArgument(const QStringList& arguments) {
   for (qsizetype i = 1; i < arguments.size(); ++i)
     if (!arguments[i].startsWith(QLatin1Char('-'))) return arguments[i].toStdString();
@@ -37,10 +44,7 @@ CTroviumApp::~CTroviumApp() { ExitInstance(); }
 bool CTroviumApp::InitInstance() {
   std::setlocale(LC_ALL, "");
   std::srand(static_cast<unsigned>(std::time(nullptr)));
-  InitUiResources();
-  QFile style(QStringLiteral(":/trovium/style.qss"));
-  if (style.open(QIODevice::ReadOnly)) qApp->setStyleSheet(QString::fromUtf8(style.readAll()));
-  QApplication::setWindowIcon(QIcon(QStringLiteral(":/trovium/trovium.svg")));
+  ApplyProgramStyle();
 
   // Thumbnails are decoded and encoded by Qt; installed before any worker runs.
   static const QtPictureCodec picture_codec;

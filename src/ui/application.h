@@ -45,6 +45,9 @@ class CTroviumApp {
   std::unique_ptr<CTroviumDlg> window_;
 };
 
+// The program's style sheet and icon on the running QApplication.
+void ApplyProgramStyle();
+
 // The image a command line names: its first argument after the program that
 // is not an option; empty when there is none.
 std::string ImageArgument(const QStringList& arguments);

@@ -21,24 +21,15 @@
 #include "core/user_prompt.h"
 #include "rebuild/scan_data_hooks.h"
 #include "scan/scan_clock.h"
+#include "ui/application.h"
 #include "ui/gui_test_support.h"
 #include "ui/qt_bridge.h"
 #include "ui/scan_progress_bar.h"
 #include "ui/splash.h"
 
-// The resources live in the static ui library: pulled in by name.
-static void InitUiResources() { Q_INIT_RESOURCE(ui); }
-
 namespace trovium::ui {
 namespace {
 
-// The program's style sheet, as the program applies it, so that sizes are
-// measured with the fonts it really uses.
-void ApplyProgramStyle() {
-  InitUiResources();
-  QFile sheet(QStringLiteral(":/trovium/style.qss"));
-  if (sheet.open(QIODevice::ReadOnly)) qApp->setStyleSheet(QString::fromUtf8(sheet.readAll()));
-}
 
 constexpr uint64_t kChunk = 16384;
 constexpr uint64_t kSectors = 4 * kChunk;

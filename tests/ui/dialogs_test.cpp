@@ -23,25 +23,16 @@
 #include "platform/opener.h"
 #include "scan/scan_clock.h"
 #include "store/store.h"
+#include "ui/application.h"
 #include "ui/export_dialog.h"
 #include "ui/export_done_dialog.h"
 #include "ui/gui_test_support.h"
 #include "ui/progress_dialog.h"
 #include "ui/qt_bridge.h"
 
-// The resources live in the static ui library: pulled in by name.
-static void InitUiResources() { Q_INIT_RESOURCE(ui); }
-
 namespace trovium::ui {
 namespace {
 
-// The program's style sheet, as the program applies it, so that sizes are
-// measured with the fonts it really uses.
-void ApplyProgramStyle() {
-  InitUiResources();
-  QFile sheet(QStringLiteral(":/trovium/style.qss"));
-  if (sheet.open(QIODevice::ReadOnly)) qApp->setStyleSheet(QString::fromUtf8(sheet.readAll()));
-}
 
 namespace fs = std::filesystem;
 using uitest::TempFolder;
