@@ -137,5 +137,24 @@ TEST(CliPreview, FoundFilesOfADeepScanByTheirFirstSector) {
   EXPECT_EQ(r.exit_code, 1);
 }
 
+TEST(CliPreview, FoundArchiveShowsItsListing) {
+  test::TempDir dir;
+  const std::vector<uint8_t> docx = test::ReadFile(test::TestDataPath("corpus/size/docx-libreoffice.docx"));
+  ASSERT_FALSE(docx.empty());
+  std::vector<uint8_t> image(128 * 512 + docx.size(), 0);
+  std::copy(docx.begin(), docx.end(), image.begin() + 64 * 512);
+  const std::string path = dir.File("docx.img");
+  ASSERT_TRUE(test::WriteFile(path, image));
+  const test::CommandResult r = test::RunCli("preview '" + path + "' --scan --lba 64 2>/dev/null");
+  EXPECT_EQ(r.exit_code, 0);
+  // Every entry of the package is listed, as unzip names them.
+  ASSERT_TRUE(test::RequireTool("unzip"));
+  const std::string names = test::RunCommand("unzip -Z1 '" + test::TestDataPath("corpus/size/docx-libreoffice.docx") + "'").out;
+  ASSERT_FALSE(names.empty());
+  size_t from = 0;
+  for (size_t nl; (nl = names.find('\n', from)) != std::string::npos; from = nl + 1)
+    EXPECT_NE(r.out.find(names.substr(from, nl - from)), std::string::npos) << names.substr(from, nl - from);
+}
+
 }  // namespace
 }  // namespace trovium
