@@ -47,6 +47,7 @@ struct ClassView {
   uint32_t node_count = 0;      // one more than the highest node in use
   uint32_t shown_file_count = 0;
   bool full = false;            // a node could not be added: the view is incomplete
+  std::vector<uint32_t> volumes;  // addresses of the volumes entered, each once
 };
 
 // An empty view of its kind: the reserved range and the root node 5.
@@ -60,8 +61,8 @@ using ClassifyProgressFn = std::function<void(uint32_t reached, uint32_t total)>
 
 // Enters every file (state 0 or 1) of volume `address` into the three views:
 // by type when its type code is 36..171, by creation and by modification day
-// when DayIndex gives one. The directory nodes are made on first use. False
-// when stopped by `scan_state`.
+// when DayIndex gives one. The directory nodes are made on first use. A volume
+// already entered is not entered again. False when stopped by `scan_state`.
 bool ClassifyVolume(std::array<ClassView, kViewKinds>& views, const VolumeRecord& v, uint32_t address,
                     const std::atomic<int>* scan_state = nullptr, const ClassifyProgressFn& progress = {});
 

@@ -1,5 +1,7 @@
 // Entering the files of a volume into the classification views, and counting them.
 
+#include <algorithm>
+
 #include "content/file_type_table.h"
 #include "io/stop_flag.h"
 #include "store/class_views.h"
@@ -75,6 +77,9 @@ const ViewNode* GetViewNode(const ClassView& view, uint32_t index) {
 bool ClassifyVolume(std::array<ClassView, kViewKinds>& views, const VolumeRecord& v, uint32_t address,
                     const std::atomic<int>* scan_state, const ClassifyProgressFn& progress) {
   if (v.fs_kind == kFsFound || v.fs_kind == kFsVirtual) return true;  // found files keep their own volume
+  for (const ClassView& view : views)
+    if (std::find(view.volumes.begin(), view.volumes.end(), address) != view.volumes.end()) return true;
+  for (ClassView& view : views) view.volumes.push_back(address);
   const FileTypeTable& types = build_file_type_table();
   for (uint32_t i = kLostIndex; i < v.file_count; ++i) {
     if (i % kProgressStep == 0) {

@@ -63,6 +63,7 @@ TEST(ClassViews, EveryFileSitsUnderItsTypeAndItsDaysAndNothingElse) {
   std::array<ClassView, kViewKinds> views = {NewClassView(kViewByType), NewClassView(kViewByCtime),
                                              NewClassView(kViewByMtime)};
   ASSERT_TRUE(ClassifyVolume(views, v, kVolumeAddress));
+  ASSERT_TRUE(ClassifyVolume(views, v, kVolumeAddress));  // entered once only
   std::array<VolumeRecord, kViewKinds> tmpl = {BuildTypeTemplate(), BuildTimeTemplate(), BuildTimeTemplate()};
   tmpl[kViewByType].fs_kind = kTypeTemplateMark;
 
