@@ -297,6 +297,41 @@ inline constexpr Text kHelpLsPath{
 inline constexpr Text kHelpIgnoreCase{
     "match --path globs regardless of case (ASCII, Latin-1, Latin Extended-A, Greek and Cyrillic letters)",
     "--path 的通配符不区分大小写（ASCII、Latin-1、拉丁扩展 A、希腊和西里尔字母）"};
+inline constexpr Text kHelpLsView{
+    "list the files grouped by file type, by creation day or by modification day instead of by folder",
+    "按文件类型、创建日期或修改日期分类列出文件，而不是按文件夹"};
+inline constexpr Text kHelpLsName{
+    "only files whose name holds one of these words or ends in one of these *.ext patterns, ';' between them, "
+    "case ignored (ASCII)",
+    "只列出文件名包含这些关键字或以这些 *.扩展名 结尾的文件，多个用';'隔开，不区分大小写（ASCII）"};
+inline constexpr Text kHelpLsMinSize{"only files of at least this size: bytes, or a number with K, M, G or T (1024s)",
+                                     "只列出不小于此大小的文件：字节数，或带 K、M、G、T 的数（按 1024 计）"};
+inline constexpr Text kHelpLsMaxSize{"only files of at most this size: bytes, or a number with K, M, G or T (1024s)",
+                                     "只列出不大于此大小的文件：字节数，或带 K、M、G、T 的数（按 1024 计）"};
+inline constexpr Text kHelpLsAfter{
+    "only files created and modified at or after this time, YYYY-MM-DD[Thh:mm:ss]; files without creation time pass",
+    "只列出创建和修改时间不早于此时间的文件，格式 YYYY-MM-DD[Thh:mm:ss]；没有创建时间的文件不受此限"};
+inline constexpr Text kHelpLsBefore{
+    "only files created and modified at or before this time, YYYY-MM-DD[Thh:mm:ss] (a day alone: its end); files "
+    "without creation time pass",
+    "只列出创建和修改时间不晚于此时间的文件，格式 YYYY-MM-DD[Thh:mm:ss]（只给日期：到当天结束）；没有创建时间的文件不受此限"};
+inline constexpr Text kHelpLsSort{
+    "order of each folder's entries: name (folders first), size, ctime or mtime, with ,desc for the reverse",
+    "每个文件夹中条目的顺序：name（文件夹在前）、size、ctime 或 mtime，加 ,desc 为倒序"};
+inline constexpr Text kBadSize{"{} is not a size: give bytes, or a number with K, M, G or T",
+                               "{} 不是大小：请给出字节数，或带 K、M、G、T 的数"};
+inline constexpr Text kBadTime{"{} is not a time from 1980 to 2043: give YYYY-MM-DD or YYYY-MM-DDThh:mm:ss",
+                               "{} 不是 1980 至 2043 年之间的时间：请使用 YYYY-MM-DD 或 YYYY-MM-DDThh:mm:ss"};
+inline constexpr Text kBadSort{"{} is not a sort order: give name, size, ctime or mtime, optionally with ,desc",
+                               "{} 不是排序方式：请使用 name、size、ctime 或 mtime，可加 ,desc"};
+inline constexpr Text kBadNameBar{"--name: separate several words with ';'", "--name：多个关键字请用';'隔开！"};
+inline constexpr Text kBadNameWildcard{"--name: the only wildcard is *.ext", "--name：只支持通配符 *.扩展名"};
+inline constexpr Text kSizeRangeEmpty{"--min-size is above --max-size: nothing can be listed",
+                                      "--min-size 大于 --max-size：没有文件可列出"};
+inline constexpr Text kViewTitle{"{}  {}     ({} files)", "{}  {}     ({}个文件)"};
+inline constexpr Text kViewByTypeName{"by file type", "按文件类型分类"};
+inline constexpr Text kViewByCtimeName{"by creation date", "按文件创建时间分类"};
+inline constexpr Text kViewByMtimeName{"by modification date", "按文件修改时间分类"};
 inline constexpr Text kHelpRecover{
     "Copy existing or deleted files of a disk, partition or image into a folder on another drive (the source is only "
     "read), from the listing of `ls`.",

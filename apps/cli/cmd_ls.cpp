@@ -64,7 +64,33 @@ uint64_t ListedRecords(const std::vector<VolumeRecord>& volumes) {
   return n;
 }
 
-void PrintText(const FoundFileStore& store, const std::vector<PathGlob>& globs) {
+// One row of the text listing, indented by its depth.
+void PrintRow(const FileRecord& r, int depth, const std::string& where = "") {
+  std::cout << std::string(2 * (depth + 1), ' ') << TerminalSafe(r.name);
+  if (r.is_dir()) {
+    std::cout << "/";
+  } else {
+    std::cout << "  " << r.size;
+    if (r.mtime) std::cout << "  " << TimeText(r.mtime);
+  }
+  if (r.is_deleted()) std::cout << Say(txt::kMarkDeleted);
+  if (r.flags & kFlagGuessedExtents) std::cout << Say(txt::kMarkGuessed);
+  if (r.flags & kFlagPartlyRead) std::cout << Say(txt::kMarkPartlyRead);
+  if (!where.empty()) std::cout << "  [" << TerminalSafe(where) << "]";
+  std::cout << "\n";
+}
+
+// A view: its title, then its folders and files; each file says where it lies
+// ("volume:path").
+void PrintViewText(const FoundFileStore& store, ViewKind kind, const ListingChoice& choice) {
+  std::cout << ViewTitle(store, kind) << "\n";
+  WalkView(store, kind, choice, [&](const ViewRow& row) {
+    PrintRow(row.record, row.depth,
+             row.record.is_dir() ? "" : std::to_string(row.volume - kFoundVolumeIndex) + ":" + row.volume_path);
+  });
+}
+
+void PrintText(const FoundFileStore& store, const std::vector<PathGlob>& globs, const ListingChoice& choice) {
   const uint32_t count = store.VolumeCount();
   if (count <= kFirstRealVolume) std::cout << Say(txt::kNoVolumes) << "\n";
   for (uint32_t i = kFirstRealVolume; i < count; ++i) {
@@ -74,32 +100,27 @@ void PrintText(const FoundFileStore& store, const std::vector<PathGlob>& globs) 
       std::cout << TerminalSafe(store.Title(i)) << "  "
                 << Say(txt::kVolumeHead, FsName(v.fs_kind), v.start_lba, v.sector_count, serial.str()) << "\n";
       if (v.read_errors.any()) std::cout << "  " << Say(txt::kReadErrorsHead) << ReadErrorText(v.read_errors) << "\n";
-      const std::vector<uint8_t> marks = ShownRecords(v, globs);
-      Walk(v, globs.empty() ? nullptr : &marks, [&](const Row& row) {
-        const FileRecord& r = *row.record;
-        std::cout << std::string(2 * (row.depth + 1), ' ') << TerminalSafe(r.name);
-        if (r.is_dir()) {
-          std::cout << "/";
-        } else {
-          std::cout << "  " << r.size;
-          if (r.mtime) std::cout << "  " << TimeText(r.mtime);
-        }
-        if (r.is_deleted()) std::cout << Say(txt::kMarkDeleted);
-        if (r.flags & kFlagGuessedExtents) std::cout << Say(txt::kMarkGuessed);
-        if (r.flags & kFlagPartlyRead) std::cout << Say(txt::kMarkPartlyRead);
-        std::cout << "\n";
-      });
+      const std::vector<uint8_t> marks = ShownRecords(v, globs, choice.filtered);
+      const bool marked = !globs.empty() || choice.filtered;
+      Walk(
+          v, marked ? &marks : nullptr, [&](const Row& row) { PrintRow(*row.record, row.depth); },
+          SortedChildren(v, choice));
     });
   }
 }
 
 // The listing as one JSON document, written row by row (WriteVolumesJson).
+// With a view, "volumes" holds the view alone and "view" names it.
 void PrintJson(const FoundFileStore& store, const VolumeReadErrors& total, const std::vector<PathGlob>& globs,
-               uint64_t offset) {
+               uint64_t offset, const LsSelect& select, const ListingChoice& choice) {
+  static const char* const kViewNames[kViewKinds] = {"type", "ctime", "mtime"};
   std::vector<uint32_t> addresses;
   for (uint32_t i = kFirstRealVolume; i < store.VolumeCount(); ++i) addresses.push_back(i);
-  std::cout << "{\"offset\":" << offset << ",\"volumes\":";
-  WriteVolumesJson(std::cout, store, addresses, globs);
+  std::cout << "{\"offset\":" << offset;
+  if (select.view) std::cout << ",\"view\":\"" << kViewNames[*select.view] << "\"";
+  std::cout << ",\"volumes\":";
+  if (select.view) WriteViewJson(std::cout, store, *select.view, choice);
+  else WriteVolumesJson(std::cout, store, addresses, globs, choice);
   std::cout << ",\"read_errors\":" << VolumeErrorsJson(total).dump() << "}\n";
 }
 
@@ -116,10 +137,25 @@ CLI::App* AddLsCommand(CLI::App& app, LsOptions& options) {
   cmd->add_option("--path", options.paths, Say(txt::kHelpLsPath))
       ->type_name("GLOB");
   cmd->add_flag("--ignore-case", options.ignore_case, Say(txt::kHelpIgnoreCase));
+  cmd->add_option("--view", options.select.view, Say(txt::kHelpLsView))
+      ->check(CLI::IsMember({"type", "ctime", "mtime"}))
+      ->type_name("type|ctime|mtime");
+  cmd->add_option("--name", options.select.name, Say(txt::kHelpLsName))->type_name("TEXT");
+  cmd->add_option("--min-size", options.select.min_size, Say(txt::kHelpLsMinSize))->type_name("SIZE");
+  cmd->add_option("--max-size", options.select.max_size, Say(txt::kHelpLsMaxSize))->type_name("SIZE");
+  cmd->add_option("--after", options.select.after, Say(txt::kHelpLsAfter))->type_name("TIME");
+  cmd->add_option("--before", options.select.before, Say(txt::kHelpLsBefore))->type_name("TIME");
+  cmd->add_option("--sort", options.select.sort, Say(txt::kHelpLsSort))->type_name("KEY[,desc]");
   return cmd;
 }
 
 int RunLsCommand(const LsOptions& options) {
+  LsSelect select;
+  std::string refused;
+  if (!ReadLsSelect(options.select, select, refused)) {
+    std::cerr << Say(txt::kUsageError, refused) << "\n" << Say(txt::kUsageHint) << "\n";
+    return 1;
+  }
   platform::InstallInterruptHandler();
   std::atomic<int> scan_state{0};
   std::atomic<bool> done{false};
@@ -166,8 +202,19 @@ int RunLsCommand(const LsOptions& options) {
                                                    : ListingView::kAll;
   LoadListing(store, std::move(volumes), view, options.source, options.offset);
   const std::vector<PathGlob> globs = CompilePathGlobs(options.paths, options.ignore_case);
-  if (options.json) PrintJson(store, errors, globs, options.offset);
-  else PrintText(store, globs);
+  ListingChoice choice;
+  choice.sort = select.sort;
+  choice.ascending = select.ascending;
+  if (select.filter) {
+    store.ApplyFilter(*select.filter);
+    store.SetFilterMode(kFilterResults);
+    choice.filtered = true;
+  }
+  if (select.view)
+    for (uint32_t i = kFirstRealVolume; i < store.VolumeCount(); ++i) store.ClassifyVolume(i);
+  if (options.json) PrintJson(store, errors, globs, options.offset, select, choice);
+  else if (select.view) PrintViewText(store, *select.view, choice);
+  else PrintText(store, globs, choice);
   // Read errors that left nothing to list: the code scan gives a source it
   // could not read at all.
   return !listed ? 2 : nothing_read ? 1 : 0;  // nothing read: as a source that cannot be read

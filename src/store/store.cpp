@@ -79,6 +79,19 @@ VolumeRecord ViewHeader(uint32_t i) {
   return v;
 }
 
+// Volumes 0 to 2: the directories the views' directory nodes refer to.
+// Built once: every reset starts from a copy.
+VolumeRecord ViewTemplate(uint32_t i) {
+  static const VolumeRecord type_template = BuildTypeTemplate();
+  static const VolumeRecord time_template = BuildTimeTemplate();
+  VolumeRecord v = i == kViewByType ? type_template : time_template;
+  const VolumeRecord header = ViewHeader(i);
+  v.fs_kind = header.fs_kind;
+  v.label = header.label;
+  v.display_name = header.display_name;
+  return v;
+}
+
 VolumeRecord NewFoundVolume(const VolumeRecord& source) {
   VolumeRecord v;
   v.fs_kind = kFsFound;
@@ -103,10 +116,11 @@ void FoundFileStore::Reset(const VolumeRecord& current_source, bool notify) {
     std::lock_guard<std::mutex> hold(old->add_lock);
     table->mounted = old->mounted;
   }
-  for (uint32_t i = 0; i < 3; ++i) {
+  for (uint32_t i = 0; i < kViewKinds; ++i) {
     table->views[i] = std::make_unique<Slot>();
     table->views[i]->volume = ViewHeader(i);
-    AddVolumeTo(*table, ViewHeader(i));
+    table->views[i]->view = NewClassView(static_cast<ViewKind>(i));
+    AddVolumeTo(*table, ViewTemplate(i));
   }
   filter_mode_.store(kFilterTrees);
   {

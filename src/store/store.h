@@ -35,6 +35,9 @@
 
 #include "core/notifier.h"
 #include "store/check_state.h"
+#include "store/class_views.h"
+#include "store/file_filter.h"
+#include "store/sort_keys.h"
 #include "store/volume_record.h"
 
 namespace trovium {
@@ -92,6 +95,33 @@ class FoundFileStore {
 
   int32_t FilterMode() const { return filter_mode_.load(); }
   void SetFilterMode(int32_t mode) { filter_mode_.store(mode); }
+  // Stores the view mode (kFilterTrees, kFilterResults, or a ViewKind) and
+  // announces it to every window.
+  void SetViewMode(int32_t mode);
+
+  // Enters the files of a real volume into the three classification views
+  // and recounts them. False for a bad address or when stopped.
+  bool ClassifyVolume(uint32_t address, const std::atomic<int>* scan_state = nullptr,
+                      const ClassifyProgressFn& progress = {});
+
+  // Marks what passes the filter in every volume from the found files on.
+  // True when some volume's root passes; the caller then sets kFilterResults.
+  bool ApplyFilter(const FileFilter& filter);
+
+  // Sorts record indices of a volume, or node indices of a view (address
+  // kViewAddressBit | ViewKind), by key; records not visible go last.
+  void SortList(std::vector<uint32_t>& list, uint32_t address, SortKey key, bool ascending) const;
+
+  // Runs f(const ClassView&) under the view's shared lock; false for a bad view.
+  template <class F>
+  bool ReadView(uint32_t view, F&& f) const {
+    auto table = Snapshot();
+    if (view >= table->views.size() || !table->views[view]) return false;
+    const Slot& slot = *table->views[view];
+    std::shared_lock<std::shared_mutex> hold(slot.lock);
+    f(static_cast<const ClassView&>(slot.view));
+    return true;
+  }
 
   // Median size of the found video files plus 1024, or kNoVideoSize.
   uint64_t VideoSizeValue() const;
@@ -117,7 +147,7 @@ class FoundFileStore {
   struct Slot {
     mutable std::shared_mutex lock;
     VolumeRecord volume;
-    std::vector<ViewNode> nodes;  // view volumes only
+    ClassView view;  // view volumes only
   };
   struct Table {
     std::vector<std::unique_ptr<Slot>> slots;  // kMaxVolumes entries

@@ -108,6 +108,18 @@ TEST(CliJsonSchema, Ls) {
   EXPECT_TRUE(seen.count("ls.volumes[].files[].mtime"));
 }
 
+TEST(CliJsonSchema, LsViewsAndFilters) {
+  ASSERT_TRUE(Schema().is_object());
+  std::set<std::string> seen;
+  for (const char* args : {"--view type", "--view ctime --sort size,desc", "--name '*.txt' --after 2000-01-01"}) {
+    const test::CommandResult r = test::RunCli("ls --json '" + Fixture("ntfs.img") + "' " + args + " 2>/dev/null");
+    ASSERT_EQ(r.exit_code, 0) << args;
+    for (const std::string& k : ExpectMatches("ls", r.out)) seen.insert(k);
+  }
+  EXPECT_TRUE(seen.count("ls.view"));
+  EXPECT_TRUE(seen.count("ls.volumes[].files[].volume_path"));
+}
+
 TEST(CliJsonSchema, ScanToStandardOutput) {
   ASSERT_TRUE(Schema().is_object());
   const test::CommandResult r = test::RunCli("scan '" + Fixture("disk-mbr.img") + "' --json - 2>/dev/null");
