@@ -153,12 +153,7 @@ CLI::App* AddPreviewCommand(CLI::App& app, PreviewOptions& o) {
   volume->needs(path);
   path->needs(volume);
   CLI::Option* scan = cmd->add_flag("--scan", o.scan, Say(txt::kHelpPreviewScan));
-  const std::map<std::string, int> modes = {{"all", kModeAll},         {"deleted", kModeDeleted},
-                                            {"partition", kModePartition}, {"usb", kModeUsb},
-                                            {"recycle", kModeRecycle},    {"disk", kModeDisk}};
-  cmd->add_option("--mode", o.mode, Say(txt::kHelpMode))
-      ->transform(CLI::CheckedTransformer(modes, CLI::ignore_case))
-      ->option_text("MODE")
+  AddModeOption(*cmd, o.mode)
       ->needs(scan);
   CLI::Option* start = cmd->add_option("--start", o.start, Say(txt::kHelpStart))->needs(scan);
   CLI::Option* count = cmd->add_option("--count", o.count, Say(txt::kHelpCount))->needs(scan);

@@ -159,12 +159,7 @@ CLI::App* AddRecoverCommand(CLI::App& app, RecoverOptions& o) {
   cmd->add_flag("--json", o.json, Say(txt::kHelpRecoverJson));
   yes->excludes(no);
   CLI::Option* scan = cmd->add_flag("--scan", o.scan, Say(txt::kHelpRecoverScan));
-  const std::map<std::string, int> modes = {{"all", kModeAll},         {"deleted", kModeDeleted},
-                                            {"partition", kModePartition}, {"usb", kModeUsb},
-                                            {"recycle", kModeRecycle},    {"disk", kModeDisk}};
-  cmd->add_option("--mode", o.mode, Say(txt::kHelpMode))
-      ->transform(CLI::CheckedTransformer(modes, CLI::ignore_case))
-      ->option_text("MODE")
+  AddModeOption(*cmd, o.mode)
       ->needs(scan);
   CLI::Option* start = cmd->add_option("--start", o.start, Say(txt::kHelpStart))->needs(scan);
   CLI::Option* count = cmd->add_option("--count", o.count, Say(txt::kHelpCount))->needs(scan);

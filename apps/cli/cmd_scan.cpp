@@ -183,12 +183,7 @@ CLI::App* AddScanCommand(CLI::App& app, ScanOptions& options) {
   CLI::App* cmd = app.add_subcommand("scan", Say(txt::kHelpScan));
   cmd->add_option("SOURCE", options.source, Say(txt::kHelpSource))->required();
   AddOffsetOption(*cmd, options.offset);
-  const std::map<std::string, int> modes = {{"all", kModeAll},         {"deleted", kModeDeleted},
-                                            {"partition", kModePartition}, {"usb", kModeUsb},
-                                            {"recycle", kModeRecycle},    {"disk", kModeDisk}};
-  cmd->add_option("--mode", options.mode, Say(txt::kHelpMode))
-      ->transform(CLI::CheckedTransformer(modes, CLI::ignore_case))
-      ->option_text("MODE");
+  AddModeOption(*cmd, options.mode);
   CLI::Option* start = cmd->add_option(
       "--start", options.start, Say(txt::kHelpStart));
   CLI::Option* count =

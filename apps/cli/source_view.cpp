@@ -1,4 +1,8 @@
 #include "source_view.h"
+
+#include <map>
+
+#include "io/recovery_mode.h"
 #include "cli_text.h"
 
 #include <CLI/CLI.hpp>
@@ -11,6 +15,15 @@ namespace trovium::cli {
 CLI::Option* AddOffsetOption(CLI::App& cmd, uint64_t& offset) {
   return cmd.add_option("--offset", offset, Say(txt::kHelpOffset))
       ->type_name("SECTORS");
+}
+
+CLI::Option* AddModeOption(CLI::App& cmd, int& mode) {
+  const std::map<std::string, int> modes = {{"all", kModeAll},         {"deleted", kModeDeleted},
+                                            {"partition", kModePartition}, {"usb", kModeUsb},
+                                            {"recycle", kModeRecycle},    {"disk", kModeDisk}};
+  return cmd.add_option("--mode", mode, Say(txt::kHelpMode))
+      ->transform(CLI::CheckedTransformer(modes, CLI::ignore_case))
+      ->option_text("MODE");
 }
 
 int OpenCommandSource(const std::string& path, uint64_t offset, CSectorSource& source) {

@@ -186,14 +186,14 @@ CMainMenuDlg::CMainMenuDlg(QWidget* parent) : QWidget(parent) {
   auto* layout = new QVBoxLayout(this);
   auto* grid = new QGridLayout;
   int n = 0;
-  for (const BigButton& spec : BigButtons()) {
-    auto* b = new QPushButton(QString::fromUtf8(spec.text), this);
-    b->setObjectName(spec.mode != 0 ? QStringLiteral("bigButton") : QStringLiteral("smallButton"));
+  for (const BigButton& button : BigButtons()) {
+    auto* b = new QPushButton(QString::fromUtf8(button.text), this);
+    b->setObjectName(button.mode != 0 ? QStringLiteral("bigButton") : QStringLiteral("smallButton"));
     b->installEventFilter(this);
-    buttons_.emplace_back(b, ToList(spec.lines));
-    if (spec.mode != 0) {
+    buttons_.emplace_back(b, ToList(button.lines));
+    if (button.mode != 0) {
       grid->addWidget(b, 0, n++);
-      const int mode = spec.mode;
+      const int mode = button.mode;
       connect(b, &QPushButton::clicked, this, [this, mode]() { Q_EMIT modeChosen(mode); });
     }
   }
