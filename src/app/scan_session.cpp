@@ -53,9 +53,14 @@ bool ScanSession::Start(const ScanRequest& request) {
     scan.hooks.elapsed_seconds = [] { return std::max(ScanElapsedSeconds(), kSaveOfferMinSeconds); };
   // The post-scan step timed on its own.
   if (auto post = scan.hooks.post_scan_processing) {
-    scan.hooks.post_scan_processing = [this, post] {
+    scan.hooks.post_scan_processing = [this, post, &scan] {
       post_started_ = Clock::now();
       const bool made = post();
+      // The loaded volumes go into the type and date views here, on the scan's
+      // thread, before the browser is told the step is over.
+      if (made)
+        for (uint32_t i = kFoundVolumeIndex; i < store_.VolumeCount(); ++i)
+          if (!store_.ClassifyVolume(i, &scan.ScanState) && scan.ScanState.load() == kScanStopped) break;
       post_ended_ = Clock::now();
       post_scan_ran_ = true;
       return made;

@@ -58,6 +58,34 @@ bool ToggleCheck(VolumeRecord& v, uint32_t index, bool filter_active) {
   return true;
 }
 
+void NormaliseChecks(VolumeRecord& v, uint32_t index, bool filter_active) {
+  if (!IsVisibleRecord(v, index, filter_active)) return;
+  struct Frame {
+    uint32_t index;
+    size_t next = 0;
+  };
+  std::vector<uint8_t> seen(v.files.size(), 0);  // each record once: a damaged tree cannot loop
+  std::vector<Frame> stack{{index}};
+  seen[index] = 1;
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    FileRecord& r = v.files[f.index];
+    if (f.next < r.children.size()) {
+      const uint32_t c = r.children[f.next++];
+      if (c < seen.size() && !seen[c] && c != kRootIndex && IsVisibleRecord(v, c, filter_active) &&
+          !v.files[c].children.empty()) {
+        seen[c] = 1;
+        stack.push_back({c});
+      }
+      continue;
+    }
+    bool any_visible = false;
+    for (uint32_t c : r.children) any_visible |= c != kRootIndex && IsVisibleRecord(v, c, filter_active);
+    if (any_visible) r.set_check(CombinedCheck(v, r, filter_active));
+    stack.pop_back();
+  }
+}
+
 FileTotals TotalsBelow(const VolumeRecord& v, uint32_t index, bool filter_active, bool checked_only) {
   FileTotals t;
   WalkVisibleBelow(v, index, filter_active, [&](uint32_t at) {

@@ -13,6 +13,11 @@ bool IsVisibleRecord(const VolumeRecord& v, uint32_t index, bool filter_active);
 // for a record that is not visible.
 bool ToggleCheck(VolumeRecord& v, uint32_t index, bool filter_active);
 
+// Recomputes every directory below and including `index` from its visible
+// children, deepest first (what a view shows after the filter changed).
+// Files and directories without visible children keep their marks.
+void NormaliseChecks(VolumeRecord& v, uint32_t index, bool filter_active);
+
 // Count and summed size of the visible files below a record (the record
 // itself when it is a file); only checked ones with checked_only.
 struct FileTotals {

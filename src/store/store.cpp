@@ -277,6 +277,14 @@ uint16_t FoundFileStore::CheckState(uint32_t address, uint32_t index) const {
   return state;
 }
 
+void FoundFileStore::NormaliseChecks(uint32_t address) {
+  auto table = Snapshot();
+  Slot* slot = Find(*table, address);
+  if (!slot || (address & kViewAddressBit) || address < kFoundVolumeIndex) return;
+  std::unique_lock<std::shared_mutex> hold(slot->lock);
+  trovium::NormaliseChecks(slot->volume, kRootIndex, FilterActive());
+}
+
 bool FoundFileStore::SetThumbState(uint32_t address, uint32_t index, uint16_t state) {
   auto table = Snapshot();
   Slot* slot = Find(*table, address);

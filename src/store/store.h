@@ -87,6 +87,9 @@ class FoundFileStore {
   bool Rename(uint32_t address, uint32_t index, const std::string& name, Notifier* excluded = nullptr);
   bool ToggleCheck(uint32_t address, uint32_t index, Notifier* excluded = nullptr);
   uint16_t CheckState(uint32_t address, uint32_t index) const;
+  // The directories' marks of a real volume made to agree with the children
+  // the current view shows (NormaliseChecks from the root). No message.
+  void NormaliseChecks(uint32_t address);
   bool SetThumbState(uint32_t address, uint32_t index, uint16_t state);
 
   std::vector<uint32_t> Children(uint32_t address, uint32_t index, bool with_children_only) const;

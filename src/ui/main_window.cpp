@@ -185,7 +185,7 @@ void CTroviumDlg::WatchScan() {
   }
 }
 
-void CTroviumDlg::OnMessage(int message, quint64, quint64) {
+void CTroviumDlg::OnMessage(int message, quint64 wparam, quint64 lparam) {
   switch (message) {
     case kMsgFirstFoundFile:
       if (scanning_) results_->ShowScanningLayout();
@@ -195,9 +195,10 @@ void CTroviumDlg::OnMessage(int message, quint64, quint64) {
       break;
     case kMsgPostScanAfter:
       results_->ShowFinishedLayout();
+      results_->AnnounceRebuiltVideos();
       break;
     default:
-      results_->OnStoreMessage(message);
+      results_->OnStoreMessage(message, wparam, lparam);
       break;
   }
 }

@@ -60,5 +60,25 @@ TEST(CheckState, FilterHidesRecordsFromMarksAndTotals) {
   EXPECT_EQ(TotalsBelow(v, 6, false, false).files, 3u);
 }
 
+TEST(CheckState, NormaliseAfterTheFilterGoes) {
+  VolumeRecord v = Tree();
+  // Under a filter that shows only b.jpg, checking s checks b.jpg and calls s
+  // checked; without the filter s holds an unchecked c.jpg.
+  for (uint32_t i : {5u, 6u, 8u, 9u}) v.files[i].flags |= kFlagFilterPass;
+  ASSERT_TRUE(ToggleCheck(v, 8, true));
+  ASSERT_EQ(Check(v, 8), kChecked);
+  ASSERT_EQ(Check(v, 6), kChecked);
+  NormaliseChecks(v, kRootIndex, false);
+  EXPECT_EQ(Check(v, 8), kPartlyChecked);
+  EXPECT_EQ(Check(v, 6), kPartlyChecked);
+  EXPECT_EQ(Check(v, kRootIndex), kPartlyChecked);
+  EXPECT_EQ(Check(v, 9), kChecked);
+  EXPECT_EQ(Check(v, 10), kUnchecked);
+  // And back under the filter: s shows only b.jpg again.
+  NormaliseChecks(v, kRootIndex, true);
+  EXPECT_EQ(Check(v, 8), kChecked);
+  EXPECT_EQ(Check(v, 6), kChecked);
+}
+
 }  // namespace
 }  // namespace trovium

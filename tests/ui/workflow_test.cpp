@@ -36,7 +36,9 @@
 #include "ui/main_window.h"
 #include "ui/mode_menu.h"
 #include "ui/results_panel.h"
-#include "ui/store_tree_model.h"
+#include "ui/dir_tree_model.h"
+#include "ui/file_list_model.h"
+#include "ui/results_page.h"
 
 using namespace trovium;
 
@@ -107,9 +109,10 @@ class ModalAnswerer {
   QTimer poll_;
 };
 
-// The row of a path in the first volume that holds it (the found-files
-// volume left out), children fetched on the way as an expanding user would.
-QModelIndex FindPath(ui::StoreTreeModel* model, const QStringList& parts) {
+// The tree node of a directory path in the first volume that holds it (the
+// found-files volume left out), children fetched on the way as an expanding
+// user would; the volume's root for an empty path.
+QModelIndex FindDir(ui::DirTreeModel* model, const QStringList& parts) {
   for (int v = 0; v < model->rowCount(); ++v) {
     QModelIndex at = model->index(v, 0);
     if (model->AddressOf(at) == kFoundVolumeIndex) continue;
@@ -117,13 +120,29 @@ QModelIndex FindPath(ui::StoreTreeModel* model, const QStringList& parts) {
       if (model->canFetchMore(at)) model->fetchMore(at);
       QModelIndex next;
       for (int r = 0; r < model->rowCount(at); ++r)
-        if (model->index(r, 0, at).data().toString() == part) next = model->index(r, 0, at);
+        if (model->index(r, 0, at).data(ui::DirTreeModel::kNameRole).toString() == part) next = model->index(r, 0, at);
       at = next;
       if (!at.isValid()) break;
     }
     if (at.isValid()) return at;
   }
   return {};
+}
+
+// Checks a directory or file by path as a user does: the parent chosen in
+// the path view's tree, the entry's box clicked in the detail list.
+bool CheckPath(ui::CFdrexDlg* results, const QStringList& path) {
+  ui::CFdrDlg* page = results->page(kFilterTrees);
+  const QModelIndex dir = FindDir(page->tree_model(), path.mid(0, path.size() - 1));
+  if (!dir.isValid()) return false;
+  page->tree()->setCurrentIndex(dir);
+  ui::FileListModel* list = page->detail_model();
+  for (int r = 0; r < list->rowCount(); ++r)
+    if (QString::fromStdString(list->Info(r).name) == path.back()) {
+      const QModelIndex at = list->index(r, 0);
+      return list->setData(at, Qt::Checked, Qt::CheckStateRole) && at.data(Qt::CheckStateRole).toInt() == Qt::Checked;
+    }
+  return false;
 }
 
 // The answer key of a fixture (kept beside its packed image): path -> MD5
@@ -285,17 +304,10 @@ void WorkflowTest::wholeWorkflowOnAnImage() {
   QCOMPARE(answers.texts.value(5), QString::fromUtf8(kNothingCheckedText));
 
   // Check a folder and two files.
-  ui::StoreTreeModel* model = results->model();
   const QList<QStringList> picks = {{QStringLiteral("Documents"), QStringLiteral("Holiday")},
                                     {QStringLiteral("文档"), QStringLiteral("报告 最终版.txt")},
                                     {QStringLiteral("todo.txt")}};
-  for (const QStringList& p : picks) {
-    const QModelIndex at = FindPath(model, p);
-    QVERIFY2(at.isValid(), qPrintable(p.join('/')));
-    QVERIFY(model->setData(at, Qt::Checked, Qt::CheckStateRole));
-    QCOMPARE(at.data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
-  }
-  for (QModelIndex p = FindPath(model, picks.front()); p.isValid(); p = p.parent()) results->tree()->expand(p);
+  for (const QStringList& p : picks) QVERIFY2(CheckPath(results, p), qPrintable(p.join('/')));
   QTRY_COMPARE(results->selection_label()->text(), QStringLiteral("您选择了5个文件，共1.98 MB数据"));
   uitest::MaybeShot(w, QStringLiteral("results"));
 

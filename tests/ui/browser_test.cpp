@@ -1,0 +1,368 @@
+// The results browser on real listings: a fixture image listed into the
+// store of a real AppCore, and synthetic volumes for the listing rules.
+// Browsing the tree, check marks and the summary, the detail list's texts,
+// the first selection, sorting by a header, the type view and the search.
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTreeView>
+#include <QtTest>
+
+#include "app/app_core.h"
+#include "core/soft_config.h"
+#include "fs/quick_listing.h"
+#include "store/volume_builder.h"
+#include "ui/dir_tree_model.h"
+#include "ui/file_list_model.h"
+#include "ui/gui_test_support.h"
+#include "ui/pic_list.h"
+#include "ui/qt_bridge.h"
+#include "ui/results_page.h"
+#include "ui/results_panel.h"
+
+using namespace trovium;
+
+namespace {
+
+// A panel on a core of its own, told of the store's messages as the main
+// window tells it.
+struct Browser {
+  app::AppCore core;
+  ui::QtNotifier notifier;
+  std::unique_ptr<ui::CFdrexDlg> panel;
+
+  Browser() {
+    app::StartupOptions o;
+    o.single_instance = false;
+    o.startup_worker = false;
+    core.StartUp(o);
+    panel = std::make_unique<ui::CFdrexDlg>(core);
+    QObject::connect(&notifier, &ui::QtNotifier::message, panel.get(), &ui::CFdrexDlg::OnStoreMessage);
+    core.store().RegisterWindow(&notifier);
+    panel->resize(1100, 700);
+    panel->show();
+  }
+  ~Browser() { core.store().UnregisterWindow(&notifier); }
+
+  ui::CFdrDlg* page(int32_t view) const { return panel->page(view); }
+};
+
+bool ListFixture(FoundFileStore& store, const std::string& name) {
+  const std::string image = uitest::FixtureImage(name);
+  std::vector<VolumeRecord> volumes;
+  if (!ListSource(image, ListOptions{}, volumes)) return false;
+  LoadListing(store, std::move(volumes), ListingView::kAll, image);
+  return true;
+}
+
+// The child of a tree node by its name; fetched first as expanding does.
+QModelIndex Child(ui::DirTreeModel* m, const QModelIndex& parent, const QString& name) {
+  if (m->canFetchMore(parent)) m->fetchMore(parent);
+  for (int r = 0; r < m->rowCount(parent); ++r)
+    if (m->index(r, 0, parent).data(ui::DirTreeModel::kNameRole).toString() == name) return m->index(r, 0, parent);
+  return {};
+}
+
+int RowNamed(ui::FileListModel* m, const QString& name) {
+  for (int r = 0; r < m->rowCount(); ++r)
+    if (QString::fromStdString(m->Info(r).name) == name) return r;
+  return -1;
+}
+
+QStringList Names(ui::FileListModel* m) {
+  QStringList out;
+  for (int r = 0; r < m->rowCount(); ++r) out << QString::fromStdString(m->Info(r).name);
+  return out;
+}
+
+QString Cell(ui::FileListModel* m, int row, int column) { return m->index(row, column).data().toString(); }
+
+// One volume whose root holds the named files, in this child order.
+VolumeRecord FlatVolume(const std::vector<std::pair<std::string, uint64_t>>& files, const std::string& dir = "") {
+  VolumeRecord v = test::BaseVolume(kFsNtfs);
+  v.label = "synthetic";
+  uint32_t parent = kRootIndex;
+  uint32_t next = kFirstFoundFileIndex;
+  if (!dir.empty()) {
+    test::Put(v, next, kRootIndex, dir, kStateDir);
+    parent = next++;
+  }
+  for (const auto& [name, size] : files) test::Put(v, next++, parent, name, kStateFile, false, size);
+  BuildTree(v);
+  return v;
+}
+
+// Message boxes answered with their text recorded.
+struct Boxes {
+  QStringList texts;
+  QTimer poll;
+  Boxes() {
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [this]() {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        texts << box->text();
+        box->accept();
+      }
+    });
+    poll.start();
+  }
+};
+
+}  // namespace
+
+class BrowserTest : public QObject {
+  Q_OBJECT
+ private Q_SLOTS:
+  void init() { ClearSoftCfgOverridesForTesting(); }
+  void browseCheckAndSummary();
+  void firstPictureSelected();
+  void headerSortsAndLongListsAnnounce();
+  void longDirectoryOpensInChildOrder();
+  void typeViewListsPictures();
+  void searchByNameAndSize();
+};
+
+void BrowserTest::browseCheckAndSummary() {
+  Browser b;
+  QVERIFY(ListFixture(b.core.store(), "fat32.img"));
+  ui::CFdrDlg* page = b.page(kFilterTrees);
+  ui::DirTreeModel* tree = page->tree_model();
+  QCOMPARE(tree->RootCount(), 1);  // 1226 built the tree: the one volume
+  const QModelIndex root = tree->index(0, 0);
+  QVERIFY(root.data().toString().contains(QStringLiteral("个文件)")));
+  // Files never appear in the tree; directories carry their file counts.
+  QVERIFY(!Child(tree, root, QStringLiteral("todo.txt")).isValid());
+  const QModelIndex docs = Child(tree, root, QStringLiteral("Documents"));
+  QVERIFY(docs.isValid());
+  QCOMPARE(docs.data().toString(), QStringLiteral("Documents     (9个文件)"));
+  const QModelIndex holiday = Child(tree, docs, QStringLiteral("Holiday"));
+  QVERIFY(holiday.isValid());
+  QVERIFY(!Child(tree, docs, QStringLiteral("My Files")).isValid());
+
+  // Choosing a node lists its children: directories first, by name.
+  page->tree()->setCurrentIndex(holiday);
+  ui::FileListModel* list = page->detail_model();
+  QCOMPARE(Names(list), (QStringList{"raw", "changelog.txt", "journal.txt"}));
+  QCOMPARE(Cell(list, 0, 0), QStringLiteral("raw     (1个文件)"));
+  QCOMPARE(Cell(list, 0, 1), QStringLiteral("      "));
+  QCOMPARE(Cell(list, 2, 1), QStringLiteral("   1991 KB"));  // 2 038 507 bytes: 1990 KB and 747 bytes
+  QCOMPARE(Cell(list, 1, 1), QStringLiteral("     22 KB"));   // 22 866: 22 KB and 338 bytes
+  QVERIFY(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d  \\d\\d:\\d\\d:\\d\\d$")).match(Cell(list, 2, 3)).hasMatch());
+  QCOMPARE(list->headerData(2, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("创建时间"));
+
+  // The root lists "placeholder.txt" of 0 bytes.
+  page->tree()->setCurrentIndex(root);
+  const int empty = RowNamed(list, QStringLiteral("placeholder.txt"));
+  QVERIFY(empty >= 0);
+  QCOMPARE(Cell(list, empty, 1), QStringLiteral("      0 KB"));
+
+  // Checking a directory checks what is below it; the summary follows.
+  QVERIFY(tree->setData(docs, Qt::Checked, Qt::CheckStateRole));
+  QCOMPARE(docs.data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+  const uint64_t docs_bytes = 22866 + 2038507 + 1404 + 3253 + 1584 + 25871 + 2276 + 22215 + 534233;
+  QTRY_COMPARE(b.panel->selection_label()->text(),
+               QStringLiteral("您选择了9个文件，共%1 MB数据").arg(double(docs_bytes >> 10) / 1024, 0, 'f', 2));
+  QCOMPARE(root.data(Qt::CheckStateRole).toInt(), int(Qt::PartiallyChecked));
+  page->tree()->setCurrentIndex(holiday);
+  QCOMPARE(list->index(RowNamed(list, QStringLiteral("journal.txt")), 0).data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+
+  // One file unchecked in the list: its directories partly checked.
+  QVERIFY(list->setData(list->index(RowNamed(list, QStringLiteral("journal.txt")), 0), Qt::Unchecked, Qt::CheckStateRole));
+  QTRY_COMPARE(holiday.data(Qt::CheckStateRole).toInt(), int(Qt::PartiallyChecked));
+  QCOMPARE(docs.data(Qt::CheckStateRole).toInt(), int(Qt::PartiallyChecked));
+  QTRY_COMPARE(b.panel->selection_label()->text(),
+               QStringLiteral("您选择了8个文件，共%1 KB数据").arg(double(docs_bytes - 2038507) / 1024, 0, 'f', 2));
+  // A partly checked directory clicked: all of it checked again.
+  QVERIFY(tree->setData(docs, Qt::Checked, Qt::CheckStateRole));
+  QTRY_COMPARE(holiday.data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+  uitest::MaybeShot(b.panel.get(), QStringLiteral("browser-path-details"));
+  b.panel->ShowThumbnails(true);
+  QVERIFY(!b.panel->thumbs_button()->isEnabled());
+  QVERIFY(b.panel->details_button()->isEnabled());
+  page->tree()->setCurrentIndex(root);
+  uitest::MaybeShot(b.panel.get(), QStringLiteral("browser-path-thumbs"));
+}
+
+void BrowserTest::firstPictureSelected() {
+  Browser b;
+  const std::vector<std::vector<std::pair<std::string, uint64_t>>> cases = {
+      {{"a.txt", 1}, {"b.jpg", 2}, {"c.png", 3}},     // b.jpg
+      {{"z.PNG", 1}, {"a.txt", 2}, {"b.jpg", 3}},     // z.PNG, the first in child order
+      {{"m.doc", 1}, {"k.txt", 2}},                   // no picture: the first entry
+  };
+  const QStringList expect = {"b.jpg", "z.PNG", "m.doc"};
+  for (size_t k = 0; k < cases.size(); ++k) {
+    b.core.store().Reset(VolumeRecord{}, false);
+    b.panel->ResetForScan();
+    const uint32_t volume = b.core.store().AddVolume(FlatVolume(cases[k], "d"), true);
+    QVERIFY(volume >= kFirstRealVolume);
+    ui::CFdrDlg* page = b.page(kFilterTrees);
+    page->OpenDirectory(volume, kFirstFoundFileIndex);
+    const QModelIndex detail = page->detail_list()->currentIndex();
+    const QModelIndex thumb = page->thumb_list()->currentIndex();
+    QCOMPARE(QString::fromStdString(page->detail_model()->Info(detail.row()).name), expect[int(k)]);
+    QCOMPARE(QString::fromStdString(page->thumb_model()->Info(thumb.row()).name), expect[int(k)]);
+    // The thumbnail list keeps child order.
+    QCOMPARE(QString::fromStdString(page->thumb_model()->Info(0).name), QString::fromStdString(cases[k][0].first));
+  }
+}
+
+void BrowserTest::headerSortsAndLongListsAnnounce() {
+  Browser b;
+  const uint32_t volume = b.core.store().AddVolume(
+      FlatVolume({{"b.txt", 300}, {"A.txt", 100}, {"c.txt", 200}}, "sub"), true);
+  ui::CFdrDlg* page = b.page(kFilterTrees);
+  page->OpenDirectory(volume, kFirstFoundFileIndex);
+  ui::FileListModel* list = page->detail_model();
+  QCOMPARE(Names(list), (QStringList{"A.txt", "b.txt", "c.txt"}));  // sorted by name at once
+  QHeaderView* head = page->detail_list()->header();
+  const struct {
+    int column;
+    QStringList order;
+  } clicks[] = {{0, {"c.txt", "b.txt", "A.txt"}},  // "名称" was ascending: now descending
+                {1, {"A.txt", "c.txt", "b.txt"}},
+                {1, {"b.txt", "c.txt", "A.txt"}},
+                {0, {"A.txt", "b.txt", "c.txt"}}};
+  for (const auto& c : clicks) {
+    Q_EMIT head->sectionClicked(c.column);
+    QCOMPARE(Names(list), c.order);
+  }
+  // The thumbnail list is never sorted.
+  QCOMPARE(Names(page->thumb_model()), (QStringList{"b.txt", "A.txt", "c.txt"}));
+
+  // 109 999 entries sort without a word; 110 000 say so before and after.
+  for (const uint32_t n : {109999u, 110000u}) {
+    std::vector<std::pair<std::string, uint64_t>> files;
+    for (uint32_t i = 0; i < n; ++i) files.emplace_back("f" + std::to_string(i), uint64_t(n - i));
+    b.core.store().Reset(VolumeRecord{}, false);
+    b.panel->ResetForScan();
+    const uint32_t big = b.core.store().AddVolume(FlatVolume(files, "d"), true);
+    page->OpenDirectory(big, kFirstFoundFileIndex);
+    QCOMPARE(list->rowCount(), int(n));
+    Boxes boxes;
+    QSignalSpy done(page, &ui::CFdrDlg::sortFinished);
+    Q_EMIT page->detail_list()->header()->sectionClicked(1);
+    QVERIFY(done.count() == 1 || done.wait(60000));
+    QCOMPARE(QString::fromStdString(list->Info(0).name), QStringLiteral("f%1").arg(n - 1));  // size 1
+    if (n == 109999) QVERIFY(boxes.texts.isEmpty());
+    else
+      QCOMPARE(boxes.texts, (QStringList{QStringLiteral("排序文件共11万个，可能需要几秒钟时间排序，请稍等！"),
+                                         QStringLiteral("已完成排序！")}));
+  }
+}
+
+void BrowserTest::longDirectoryOpensInChildOrder() {
+  Browser b;
+  ui::CFdrDlg* page = b.page(kFilterTrees);
+  for (const uint32_t n : {9999u, 10000u}) {
+    // Child order is the reverse of name order.
+    std::vector<std::pair<std::string, uint64_t>> files;
+    for (uint32_t i = n; i-- > 0;) files.emplace_back("n" + std::to_string(100000 + i), 10);
+    b.core.store().Reset(VolumeRecord{}, false);
+    b.panel->ResetForScan();
+    const uint32_t volume = b.core.store().AddVolume(FlatVolume(files, "big"), true);
+    page->OpenDirectory(volume, kFirstFoundFileIndex);
+    ui::FileListModel* list = page->detail_model();
+    QCOMPARE(list->rowCount(), int(n));
+    const QString first = QString::fromStdString(list->Info(0).name);
+    QCOMPARE(first, n < 10000 ? QStringLiteral("n100000") : QStringLiteral("n%1").arg(100000 + n - 1));
+    QCOMPARE(page->detail_list()->header()->isSortIndicatorShown(), n < 10000);
+  }
+}
+
+void BrowserTest::typeViewListsPictures() {
+  SetSoftCfgOverrideForTesting("ClassifyFile", "1");
+  Browser b;
+  QVERIFY(ListFixture(b.core.store(), "fat32.img"));
+  for (uint32_t a = kFirstRealVolume; a < b.core.store().VolumeCount(); ++a) b.core.store().ClassifyVolume(a);
+  b.panel->ShowFinishedLayout();
+  QVERIFY(b.panel->view_button(kViewByType)->isVisibleTo(b.panel.get()));
+  b.panel->view_button(kViewByType)->click();
+  QCOMPARE(b.panel->current_view(), int32_t(kViewByType));
+  QCOMPARE(b.core.store().FilterMode(), int32_t(kViewByType));
+  ui::CFdrDlg* page = b.page(kViewByType);
+  QVERIFY(page->isVisible());
+  QVERIFY(!b.page(kFilterTrees)->isVisible());
+  ui::DirTreeModel* tree = page->tree_model();
+  QCOMPARE(tree->RootCount(), 1);
+  QVERIFY(tree->index(0, 0).data().toString().startsWith(QStringLiteral("文件类型")));
+  // Somewhere below the root a node lists the picture and nothing but pictures of its type.
+  std::vector<QModelIndex> stack{tree->index(0, 0)};
+  QModelIndex found;
+  while (!stack.empty() && !found.isValid()) {
+    const QModelIndex at = stack.back();
+    stack.pop_back();
+    page->tree()->setCurrentIndex(at);
+    const QStringList names = Names(page->detail_model());
+    if (names == QStringList{QStringLiteral("照片_2024.jpg")}) found = at;
+    if (tree->canFetchMore(at)) tree->fetchMore(at);
+    for (int r = 0; r < tree->rowCount(at); ++r) stack.push_back(tree->index(r, 0, at));
+  }
+  QVERIFY(found.isValid());
+  QVERIFY(found.data().toString().endsWith(QStringLiteral("(1个文件)")));
+  ui::FileListModel* list = page->detail_model();
+  QCOMPARE(Cell(list, 0, 1), QStringLiteral("     84 KB"));  // 85 613: 83 KB and 621 bytes
+  // Checking it in the view checks the real file.
+  QVERIFY(list->setData(list->index(0, 0), Qt::Checked, Qt::CheckStateRole));
+  QTRY_COMPARE(b.panel->selection_label()->text(), QStringLiteral("您选择了1个文件，共83.61 KB数据"));
+  QTRY_COMPARE(found.data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+  uitest::MaybeShot(b.panel.get(), QStringLiteral("browser-type-view"));
+  // Back to the path view: the same file checked there.
+  b.panel->view_button(kFilterTrees)->click();
+  QCOMPARE(b.core.store().FilterMode(), kFilterTrees);
+  QVERIFY(b.page(kFilterTrees)->isVisible());
+}
+
+void BrowserTest::searchByNameAndSize() {
+  SetSoftCfgOverrideForTesting("ClassifyFile", "1");
+  Browser b;
+  QVERIFY(ListFixture(b.core.store(), "fat32.img"));
+  QSignalSpy asked(b.panel.get(), &ui::CFdrexDlg::searchRequested);
+  b.panel->view_button(kFilterResults)->click();
+  QCOMPARE(asked.count(), 1);
+
+  // Nothing passes: told, and the view stays.
+  {
+    Boxes boxes;
+    FileFilter none;
+    QCOMPARE(SetNameKeywords(none, "no-such-name"), NameTextError::kNone);
+    b.panel->ApplySearch(none);
+    QCOMPARE(boxes.texts, QStringList{QStringLiteral("没有任何文件符合您设置的过滤条件，请重新设置过滤条件！")});
+    QCOMPARE(b.panel->current_view(), kFilterTrees);
+    QCOMPARE(b.core.store().FilterMode(), kFilterTrees);
+  }
+  // By name: only the matching file and the directories above it.
+  FileFilter by_name;
+  QCOMPARE(SetNameKeywords(by_name, "照片"), NameTextError::kNone);
+  b.panel->ApplySearch(by_name);
+  QCOMPARE(b.panel->current_view(), kFilterResults);
+  QCOMPARE(b.core.store().FilterMode(), kFilterResults);
+  ui::CFdrDlg* page = b.page(kFilterResults);
+  QVERIFY(page->isVisible());
+  ui::DirTreeModel* tree = page->tree_model();
+  QCOMPARE(tree->RootCount(), 1);
+  QCOMPARE(Names(page->detail_model()), QStringList{QStringLiteral("文档")});
+  const QModelIndex docs = Child(tree, tree->index(0, 0), QStringLiteral("文档"));
+  QVERIFY(docs.isValid());
+  page->tree()->setCurrentIndex(docs);
+  QCOMPARE(Names(page->detail_model()), QStringList{QStringLiteral("照片_2024.jpg")});
+  uitest::MaybeShot(b.panel.get(), QStringLiteral("browser-search"));
+
+  // By size: 2 000 000 bytes and more leaves journal.txt alone.
+  FileFilter by_size;
+  by_size.min_size = 2000000;
+  b.panel->ApplySearch(by_size);
+  QCOMPARE(b.panel->current_view(), kFilterResults);
+  const QModelIndex holiday = Child(tree, Child(tree, tree->index(0, 0), QStringLiteral("Documents")), QStringLiteral("Holiday"));
+  QVERIFY(holiday.isValid());
+  page->tree()->setCurrentIndex(holiday);
+  QCOMPARE(Names(page->detail_model()), QStringList{QStringLiteral("journal.txt")});
+  // Checking the root under the filter takes only what passed.
+  QVERIFY(tree->setData(tree->index(0, 0), Qt::Checked, Qt::CheckStateRole));
+  QTRY_COMPARE(b.panel->selection_label()->text(), QStringLiteral("您选择了1个文件，共1.94 MB数据"));
+}
+
+QTEST_MAIN(BrowserTest)
+#include "browser_test.moc"
