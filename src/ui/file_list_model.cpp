@@ -111,7 +111,8 @@ bool FileListModel::setData(const QModelIndex& index, const QVariant&, int role)
   if (!index.isValid() || role != Qt::CheckStateRole || index.column() != kName) return false;
   const uint32_t entry = EntryAt(index.row());
   if (!app::ToggleEntry(store_, address_, entry)) return false;
-  InvalidateEntry(entry);
+  rows_.erase(entry);
+  Q_EMIT dataChanged(index.siblingAtColumn(0), index.siblingAtColumn(kColumnCount - 1));
   return true;
 }
 

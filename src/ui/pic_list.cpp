@@ -1,6 +1,7 @@
 #include "ui/pic_list.h"
 
 #include <QApplication>
+#include <QMouseEvent>
 #include <QPainter>
 
 #include "app/list_text.h"
@@ -41,8 +42,9 @@ void CPicListCtrl::ThumbnailReady(uint32_t volume, uint32_t record) {
   FileListModel* m = list_model();
   if (!m || m->address() != volume) return;
   pictures_.remove(Key(volume, record));
-  const int row = m->RowOf(record);
-  if (row >= 0) viewport()->update(visualRect(m->index(row, 0)));
+  // Only the cells on screen are painted again, and a cell that is not on
+  // screen asks again when it comes into view: no search of the list here.
+  viewport()->update();
 }
 
 const QPixmap* CPicListCtrl::Thumbnail(uint32_t volume, uint32_t record) const {
@@ -77,6 +79,19 @@ const QPixmap* CPicListCtrl::Thumbnail(uint32_t volume, uint32_t record) const {
   return pictures_.object(Key(volume, record));
 }
 
+QRect CellCheckBox(const QRect& cell) {
+  return QRect(cell.x() + (cell.width() - kCellWidth) / 2 + 3, cell.y() + 3, 16, 16);
+}
+
+bool ThumbDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                                const QModelIndex& index) {
+  if (event->type() != QEvent::MouseButtonRelease) return false;
+  const auto* mouse = static_cast<QMouseEvent*>(event);
+  if (mouse->button() != Qt::LeftButton || !CellCheckBox(option.rect).contains(mouse->position().toPoint()))
+    return false;
+  return model->setData(index, Qt::Checked, Qt::CheckStateRole);
+}
+
 ThumbDelegate::ThumbDelegate(CPicListCtrl* list) : QStyledItemDelegate(list), list_(list) {}
 
 QSize ThumbDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
@@ -108,7 +123,7 @@ void ThumbDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
   }
   // The check box at the square's corner.
   QStyleOptionButton box;
-  box.rect = QRect(square.x() + 3, square.y() + 3, 16, 16);
+  box.rect = CellCheckBox(cell);
   box.state = QStyle::State_Enabled | (row.check == kChecked        ? QStyle::State_On
                                        : row.check == kPartlyChecked ? QStyle::State_NoChange
                                                                       : QStyle::State_Off);

@@ -57,10 +57,16 @@ class ThumbDelegate : public QStyledItemDelegate {
   explicit ThumbDelegate(CPicListCtrl* list);
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  // A click on the cell's check box toggles it.
+  bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
 
  private:
   CPicListCtrl* list_;
 };
+
+// The check box of a cell at `cell`.
+QRect CellCheckBox(const QRect& cell);
 
 // The size a picture is drawn at: within kThumbFit square, its aspect kept.
 QSize FitThumbnail(QSize picture);

@@ -3,12 +3,14 @@
 // Browsing the tree, check marks and the summary, the detail list's texts,
 // the first selection, sorting by a header, the type view and the search.
 
+#include <QBuffer>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTreeView>
 #include <QtTest>
+#include <set>
 
 #include "app/app_core.h"
 #include "core/soft_config.h"
@@ -122,6 +124,7 @@ class BrowserTest : public QObject {
   void longDirectoryOpensInChildOrder();
   void typeViewListsPictures();
   void searchByNameAndSize();
+  void thumbnailsAskOnlyForCellsOnScreen();
 };
 
 void BrowserTest::browseCheckAndSummary() {
@@ -362,6 +365,58 @@ void BrowserTest::searchByNameAndSize() {
   // Checking the root under the filter takes only what passed.
   QVERIFY(tree->setData(tree->index(0, 0), Qt::Checked, Qt::CheckStateRole));
   QTRY_COMPARE(b.panel->selection_label()->text(), QStringLiteral("您选择了1个文件，共1.94 MB数据"));
+}
+
+void BrowserTest::thumbnailsAskOnlyForCellsOnScreen() {
+  Browser b;
+  std::vector<std::pair<std::string, uint64_t>> files;
+  for (int i = 0; i < 1000; ++i) files.emplace_back("p" + std::to_string(1000 + i) + (i % 2 ? ".jpg" : ".txt"), 5000);
+  const uint32_t volume = b.core.store().AddVolume(FlatVolume(files, "pics"), true);
+  // A wide picture for the .jpg cells, a text for the others.
+  QImage wide(300, 150, QImage::Format_RGB32);
+  wide.fill(Qt::darkCyan);
+  QByteArray jpeg;
+  QBuffer buffer(&jpeg);
+  buffer.open(QIODevice::WriteOnly);
+  QVERIFY(wide.save(&buffer, "JPG"));
+  auto picture = std::make_shared<PreviewBlock>();
+  picture->kind = kPreviewPicture;
+  picture->data.assign(jpeg.begin(), jpeg.end());
+  auto text = std::make_shared<PreviewBlock>();
+  text->kind = kPreviewText;
+  text->text = "第一行\nsecond line";
+  std::set<uint32_t> asked;
+  ui::ThumbnailSource source;
+  source.request = [&](uint32_t v, uint32_t r) -> app::SharedBlock {
+    asked.insert(r);
+    if (v != volume) return nullptr;
+    return (r - kFirstFoundFileIndex) % 2 == 0 ? app::SharedBlock(picture) : app::SharedBlock(text);
+  };
+  source.state = [](uint32_t, uint32_t) { return kThumbReady; };
+  b.panel->SetThumbnailSource(source);
+  b.panel->ShowThumbnails(true);
+  ui::CFdrDlg* page = b.page(kFilterTrees);
+  page->OpenDirectory(volume, kFirstFoundFileIndex);
+  QCOMPARE(page->thumb_model()->rowCount(), 1000);
+  b.panel->grab();
+  QVERIFY(!asked.empty());
+  QVERIFY2(asked.size() < 200, qPrintable(QString::number(asked.size())));
+  // p1001.jpg is the second entry in child order: its picture fits 118 x 59.
+  const QPixmap* cell = page->thumb_list()->Thumbnail(volume, kFirstFoundFileIndex + 2);
+  QVERIFY(cell != nullptr);
+  QCOMPARE(cell->size(), QSize(118, 59));
+  QCOMPARE(ui::FitThumbnail(QSize(100, 400)), QSize(29, 118));
+  QCOMPARE(ui::FitThumbnail(QSize(50, 50)), QSize(118, 118));
+  uitest::MaybeShot(b.panel.get(), QStringLiteral("browser-thumbs"));
+  // Scrolled to the end, the last cells ask too.
+  page->thumb_list()->scrollToBottom();
+  b.panel->grab();
+  QVERIFY(asked.count(kFirstFoundFileIndex + 1000));
+  // Its check box toggles the file.
+  const QModelIndex last = page->thumb_model()->index(999, 0);
+  const QRect box = ui::CellCheckBox(page->thumb_list()->visualRect(last));
+  QTest::mouseClick(page->thumb_list()->viewport(), Qt::LeftButton, {}, box.center());
+  QCOMPARE(b.core.store().CheckState(volume, kFirstFoundFileIndex + 1000), kChecked);
 }
 
 QTEST_MAIN(BrowserTest)
