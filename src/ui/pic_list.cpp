@@ -69,7 +69,8 @@ const QPixmap* CPicListCtrl::Thumbnail(uint32_t volume, uint32_t record) const {
     f.setPointSizeF(6.5);
     p.setFont(f);
     p.setPen(Qt::darkGray);
-    p.drawText(QRect(2, 2, kThumbFit - 4, kThumbFit - 4), Qt::TextWrapAnywhere,
+    // Below the cell's check box.
+    p.drawText(QRect(2, 22, kThumbFit - 4, kThumbFit - 24), Qt::TextWrapAnywhere,
                QString::fromStdString(*block->text).left(400));
   } else {
     delete pixmap;

@@ -116,6 +116,8 @@ CFdrexDlg::CFdrexDlg(app::AppCore& core, QWidget* parent) : QWidget(parent), cor
   split->addWidget(preview_slot_);
   split->setStretchFactor(0, 1);
   split->setStretchFactor(1, 0);
+  // Empty until the preview pane moves in: it takes no room meanwhile.
+  split->setSizes({1, 0});
   views_layout->addWidget(split, 1);
 
   auto* row = new QHBoxLayout;

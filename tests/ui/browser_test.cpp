@@ -180,8 +180,13 @@ void BrowserTest::browseCheckAndSummary() {
   // A partly checked directory clicked: all of it checked again.
   QVERIFY(tree->setData(docs, Qt::Checked, Qt::CheckStateRole));
   QTRY_COMPARE(holiday.data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+  b.panel->details_button()->click();
+  QVERIFY(page->detail_list()->isVisible());
+  QVERIFY(!page->thumb_list()->isVisible());
+  QVERIFY(!b.panel->details_button()->isEnabled());
   uitest::MaybeShot(b.panel.get(), QStringLiteral("browser-path-details"));
-  b.panel->ShowThumbnails(true);
+  b.panel->thumbs_button()->click();
+  QVERIFY(page->thumb_list()->isVisible());
   QVERIFY(!b.panel->thumbs_button()->isEnabled());
   QVERIFY(b.panel->details_button()->isEnabled());
   page->tree()->setCurrentIndex(root);
