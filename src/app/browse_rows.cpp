@@ -79,6 +79,20 @@ std::vector<uint32_t> ListChildren(const FoundFileStore& store, uint32_t address
   return out;
 }
 
+uint64_t ChildCount(const FoundFileStore& store, uint32_t address, uint32_t index) {
+  uint64_t n = 0;
+  if (IsViewAddress(address)) {
+    store.ReadView(address & ~kViewAddressBit, [&](const ClassView& view) {
+      if (const ViewNode* node = GetViewNode(view, index)) n = node->children.size();
+    });
+  } else {
+    store.ReadVolume(address, [&](const VolumeRecord& v) {
+      if (const FileRecord* r = GetRecord(v, index)) n = r->children.size();
+    });
+  }
+  return n;
+}
+
 bool HasDirChild(const FoundFileStore& store, uint32_t address, uint32_t index) {
   if (!IsViewAddress(address)) {
     bool any = false;

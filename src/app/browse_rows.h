@@ -36,6 +36,9 @@ RowInfo ReadRow(const FoundFileStore& store, uint32_t address, uint32_t index);
 std::vector<uint32_t> ListChildren(const FoundFileStore& store, uint32_t address, uint32_t index,
                                    bool with_children_only);
 
+// How many children the entry has, usable or not (cheap: no list is made).
+uint64_t ChildCount(const FoundFileStore& store, uint32_t address, uint32_t index);
+
 // Whether the entry has a child that has children of its own.
 bool HasDirChild(const FoundFileStore& store, uint32_t address, uint32_t index);
 

@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QTableView>
 #include <QThread>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -27,6 +28,8 @@ constexpr char kNoItemToRename[] = "未选中任何文件！请在需要修改�
 constexpr char kSortDoneText[] = "已完成排序！";
 // A listing this long opens in child order: sorting it would hold up the user.
 constexpr size_t kSortOnListingBelow = 10000;
+// Directories this long are read off the UI thread.
+constexpr uint64_t kListOffThreadFrom = 100000;
 // Sorts of lists this long run off the UI thread.
 constexpr size_t kSortOffThreadFrom = 20000;
 
@@ -52,15 +55,21 @@ CFdrDlg::CFdrDlg(FoundFileStore& store, int32_t view, QWidget* parent)
   connect(tree_, &QWidget::customContextMenuRequested, this, &CFdrDlg::ShowTreeMenu);
 
   lists_ = new QStackedWidget(split);
-  details_ = new QTreeView(lists_);
+  // A table, not a tree view: its rows are laid out only when drawn, so a
+  // directory of a million files opens at once.
+  details_ = new QTableView(lists_);
   detail_model_ = new FileListModel(store_, this);
   details_->setModel(detail_model_);
-  details_->setRootIsDecorated(false);
-  details_->setUniformRowHeights(true);
-  details_->setItemsExpandable(false);
-  details_->setAllColumnsShowFocus(true);
+  details_->setShowGrid(false);
+  details_->setWordWrap(false);
+  details_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  details_->setSelectionMode(QAbstractItemView::SingleSelection);
+  details_->verticalHeader()->hide();
+  details_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  details_->verticalHeader()->setDefaultSectionSize(details_->fontMetrics().height() + 6);
   details_->setContextMenuPolicy(Qt::CustomContextMenu);
-  QHeaderView* head = details_->header();
+  QHeaderView* head = details_->horizontalHeader();
+  head->setHighlightSections(false);
   head->setSectionsClickable(true);
   head->setSortIndicatorShown(false);
   head->setStretchLastSection(false);
@@ -116,7 +125,7 @@ void CFdrDlg::Clear() {
   thumb_model_->Clear();
   thumbs_->ForgetThumbnails();
   sort_key_ = kSortNone;
-  details_->header()->setSortIndicatorShown(false);
+  details_->horizontalHeader()->setSortIndicatorShown(false);
 }
 
 void CFdrDlg::LoadRoots(uint32_t list_volume) {
@@ -157,35 +166,59 @@ void CFdrDlg::OpenDirectory(uint32_t address, uint32_t record) {
 }
 
 void CFdrDlg::ListDirectory(uint32_t address, uint32_t record) {
-  ++listing_;
+  const uint64_t listing = ++listing_;
   sort_key_ = kSortNone;
-  details_->header()->setSortIndicatorShown(false);
-  std::vector<uint32_t> children = app::ListChildren(store_, address, record, false);
+  details_->horizontalHeader()->setSortIndicatorShown(false);
   thumbs_->ForgetThumbnails();
-  thumb_model_->List(address, record, children);
-  std::vector<uint32_t> shown = children;
-  if (shown.size() < kSortOnListingBelow) {
-    store_.SortList(shown, address, kSortByName, true);
-    sort_key_ = kSortByName;
-    sort_ascending_ = true;
-    details_->header()->setSortIndicator(FileListModel::kName, Qt::AscendingOrder);
-    details_->header()->setSortIndicatorShown(true);
+  if (app::ChildCount(store_, address, record) < kListOffThreadFrom) {
+    std::vector<uint32_t> children = app::ListChildren(store_, address, record, false);
+    const int64_t picture = app::FirstPictureEntry(store_, address, children);
+    ShowListing(address, record, std::move(children), picture);
+    return;
   }
-  detail_model_->List(address, record, std::move(shown));
-  SelectAfterListing(children);
+  // A huge directory is read on its own thread; meanwhile the lists are
+  // empty and already name the directory, so it is not listed twice.
+  detail_model_->List(address, record, {});
+  thumb_model_->List(address, record, {});
+  struct Read {
+    std::vector<uint32_t> children;
+    int64_t picture = -1;
+  };
+  auto read = std::make_shared<Read>();
+  FoundFileStore* store = &store_;
+  QThread* worker = QThread::create([store, read, address, record]() {
+    read->children = app::ListChildren(*store, address, record, false);
+    read->picture = app::FirstPictureEntry(*store, address, read->children);
+  });
+  QPointer<CFdrDlg> self(this);
+  connect(worker, &QThread::finished, this, [self, worker, read, listing, address, record]() {
+    worker->deleteLater();
+    if (!self || self->listing_ != listing) return;
+    self->ShowListing(address, record, std::move(read->children), read->picture);
+  });
+  worker->start();
 }
 
-void CFdrDlg::SelectAfterListing(const std::vector<uint32_t>& child_order) {
-  if (child_order.empty()) return;
-  const int64_t pic = app::FirstPictureEntry(store_, detail_model_->address(), child_order);
-  const uint32_t entry = child_order[pic >= 0 ? static_cast<size_t>(pic) : 0];
-  const int thumb_row = pic >= 0 ? static_cast<int>(pic) : 0;
-  thumbs_->setCurrentIndex(thumb_model_->index(thumb_row, 0));
-  const int detail_row = detail_model_->RowOf(entry);
-  if (detail_row >= 0) {
-    details_->setCurrentIndex(detail_model_->index(detail_row, 0));
-    details_->scrollTo(detail_model_->index(detail_row, 0));
+void CFdrDlg::ShowListing(uint32_t address, uint32_t record, std::vector<uint32_t> children, int64_t picture) {
+  thumb_model_->List(address, record, children);
+  const uint32_t selected = children.empty() ? 0 : children[picture >= 0 ? static_cast<size_t>(picture) : 0];
+  if (children.size() < kSortOnListingBelow) {
+    store_.SortList(children, address, kSortByName, true);
+    sort_key_ = kSortByName;
+    sort_ascending_ = true;
+    details_->horizontalHeader()->setSortIndicator(FileListModel::kName, Qt::AscendingOrder);
+    details_->horizontalHeader()->setSortIndicatorShown(true);
   }
+  detail_model_->List(address, record, std::move(children));
+  if (thumb_model_->rowCount() > 0) {
+    thumbs_->setCurrentIndex(thumb_model_->index(picture >= 0 ? static_cast<int>(picture) : 0, 0));
+    const int detail_row = sort_key_ == kSortNone ? thumbs_->currentIndex().row() : detail_model_->RowOf(selected);
+    if (detail_row >= 0) {
+      details_->setCurrentIndex(detail_model_->index(detail_row, 0));
+      details_->scrollTo(detail_model_->index(detail_row, 0));
+    }
+  }
+  Q_EMIT listed();
 }
 
 void CFdrDlg::TreeSelected() {
@@ -273,8 +306,8 @@ void CFdrDlg::RunSort(SortKey key, bool ascending) {
     sort_key_ = key;
     sort_ascending_ = ascending;
     detail_model_->Reorder(std::move(sorted));
-    details_->header()->setSortIndicator(key, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
-    details_->header()->setSortIndicatorShown(true);
+    details_->horizontalHeader()->setSortIndicator(key, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+    details_->horizontalHeader()->setSortIndicatorShown(true);
     if (announce > 0) ShowMessage(this, kSortDoneText);
     Q_EMIT sortFinished();
   };

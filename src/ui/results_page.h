@@ -14,6 +14,7 @@
 
 class QMenu;
 class QStackedWidget;
+class QTableView;
 class QTreeView;
 
 namespace trovium {
@@ -68,7 +69,9 @@ class CFdrDlg : public QWidget {
   // Whether message 1224 with this address concerns the page, the store's
   // current view being `current_view`.
   bool Concerns(uint32_t address, int32_t current_view) const;
-  // The lists show the children of this directory (the listing rules).
+  // The lists show the children of this directory (the listing rules); a
+  // directory of 100 000 children or more is read off the UI thread and
+  // shown when read (listed()).
   void ListDirectory(uint32_t address, uint32_t record);
   // Messages of the store.
   void ChecksChanged();
@@ -95,7 +98,7 @@ class CFdrDlg : public QWidget {
 
   QTreeView* tree() const { return tree_; }
   DirTreeModel* tree_model() const { return tree_model_; }
-  QTreeView* detail_list() const { return details_; }
+  QTableView* detail_list() const { return details_; }
   FileListModel* detail_model() const { return detail_model_; }
   CPicListCtrl* thumb_list() const { return thumbs_; }
   FileListModel* thumb_model() const { return thumb_model_; }
@@ -110,15 +113,18 @@ class CFdrDlg : public QWidget {
   void renameRequested(quint32 volume, quint32 record);
   // "显示文件图标" / "显示详细信息".
   void thumbnailsWanted(bool thumbnails);
-  // A sort ended (tests and the bench wait for it).
+  // A sort ended, a listing is shown (tests and the bench wait for them).
   void sortFinished();
+  void listed();
 
  private:
   void TreeSelected();
   void ShowListMenu(const QPoint& pos, bool thumbnails);
   void ShowTreeMenu(const QPoint& pos);
   void Activated(const EntryRef& entry);
-  void SelectAfterListing(const std::vector<uint32_t>& child_order);
+  // The lists take a directory's children (in child order) and select the
+  // entry at `picture` (or the first).
+  void ShowListing(uint32_t address, uint32_t record, std::vector<uint32_t> children, int64_t picture);
   void RunSort(SortKey key, bool ascending);
   EntryRef MakeRef(const FileListModel* model, int row) const;
   std::vector<uint32_t> RootAddresses() const;
@@ -128,7 +134,7 @@ class CFdrDlg : public QWidget {
   QTreeView* tree_ = nullptr;
   DirTreeModel* tree_model_ = nullptr;
   QStackedWidget* lists_ = nullptr;
-  QTreeView* details_ = nullptr;
+  QTableView* details_ = nullptr;
   FileListModel* detail_model_ = nullptr;
   CPicListCtrl* thumbs_ = nullptr;
   FileListModel* thumb_model_ = nullptr;

@@ -52,6 +52,8 @@ class CFdrexDlg : public QWidget {
   // A message of the store (1224 to 1233).
   void OnStoreMessage(int message, quint64 wparam, quint64 lparam);
 
+  // Message 1224: every page it concerns shows the directory and lists it.
+  void OpenDirectory(uint32_t address, uint32_t record);
   // Shows a view (-2, -1, 0, 1, 2); the current one again does nothing.
   void SwitchView(int32_t view);
   int32_t current_view() const { return current_view_; }
@@ -96,7 +98,6 @@ class CFdrexDlg : public QWidget {
  private:
   void UpdateSelectionText();
   void UpdateButtons();
-  void OpenDirectory(uint32_t address, uint32_t record);
   void ShowPage(int32_t view);
 
   app::AppCore& core_;

@@ -5,6 +5,7 @@
 
 #include <QBuffer>
 #include <QHeaderView>
+#include <QTableView>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -225,7 +226,7 @@ void BrowserTest::headerSortsAndLongListsAnnounce() {
   page->OpenDirectory(volume, kFirstFoundFileIndex);
   ui::FileListModel* list = page->detail_model();
   QCOMPARE(Names(list), (QStringList{"A.txt", "b.txt", "c.txt"}));  // sorted by name at once
-  QHeaderView* head = page->detail_list()->header();
+  QHeaderView* head = page->detail_list()->horizontalHeader();
   const struct {
     int column;
     QStringList order;
@@ -247,11 +248,13 @@ void BrowserTest::headerSortsAndLongListsAnnounce() {
     b.core.store().Reset(VolumeRecord{}, false);
     b.panel->ResetForScan();
     const uint32_t big = b.core.store().AddVolume(FlatVolume(files, "d"), true);
+    QSignalSpy listed(page, &ui::CFdrDlg::listed);
     page->OpenDirectory(big, kFirstFoundFileIndex);
+    QVERIFY(listed.count() == 1 || listed.wait(60000));  // read on its own thread
     QCOMPARE(list->rowCount(), int(n));
     Boxes boxes;
     QSignalSpy done(page, &ui::CFdrDlg::sortFinished);
-    Q_EMIT page->detail_list()->header()->sectionClicked(1);
+    Q_EMIT page->detail_list()->horizontalHeader()->sectionClicked(1);
     QVERIFY(done.count() == 1 || done.wait(60000));
     QCOMPARE(QString::fromStdString(list->Info(0).name), QStringLiteral("f%1").arg(n - 1));  // size 1
     if (n == 109999) QVERIFY(boxes.texts.isEmpty());
@@ -276,7 +279,7 @@ void BrowserTest::longDirectoryOpensInChildOrder() {
     QCOMPARE(list->rowCount(), int(n));
     const QString first = QString::fromStdString(list->Info(0).name);
     QCOMPARE(first, n < 10000 ? QStringLiteral("n100000") : QStringLiteral("n%1").arg(100000 + n - 1));
-    QCOMPARE(page->detail_list()->header()->isSortIndicatorShown(), n < 10000);
+    QCOMPARE(page->detail_list()->horizontalHeader()->isSortIndicatorShown(), n < 10000);
   }
 }
 
