@@ -3,6 +3,9 @@
 // Message boxes are answered by a scripted prompt; what they said is checked.
 
 #include <QApplication>
+#include <QFile>
+#include <QMessageBox>
+#include <QTimer>
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QLabel>
@@ -13,6 +16,7 @@
 #include <QTreeWidget>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -25,7 +29,10 @@
 #include "io/recovery_mode.h"
 #include "platform/opener.h"
 #include "scan/job_state.h"
+#include "app/app_core.h"
 #include "ui/application.h"
+#include "ui/device_panel.h"
+#include "ui/main_window.h"
 #include "ui/file_filter_dialog.h"
 #include "ui/file_type_page.h"
 #include "ui/gui_test_support.h"
@@ -52,6 +59,32 @@ void Retype(QLineEdit* edit, const QString& text) {
 
 // Clicks a check box on its indicator, where a user clicks it.
 void Tick(QCheckBox* box) { QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->height() / 2, box->height() / 2)); }
+
+// Answers the real message boxes of a running program with their first
+// button (recording their texts) and hands the settings dialog to `dialog`.
+class BoxAnswerer {
+ public:
+  explicit BoxAnswerer(std::function<void(CDeepScanSetDlg*)> dialog) : dialog_(std::move(dialog)) {
+    QObject::connect(&poll_, &QTimer::timeout, [this] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (modal == nullptr || !modal->isVisible()) return;
+      if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+        texts.push_back(box->text().toStdString());
+        if (!box->buttons().isEmpty()) box->buttons().front()->click();
+      } else if (auto* d = qobject_cast<CDeepScanSetDlg*>(modal)) {
+        ++dialogs;
+        dialog_(d);
+      }
+    });
+    poll_.start(20);
+  }
+  std::vector<std::string> texts;
+  int dialogs = 0;
+
+ private:
+  std::function<void(CDeepScanSetDlg*)> dialog_;
+  QTimer poll_;
+};
 
 void ResetTypeTable() {
   FileTypeTable pristine;
@@ -393,6 +426,52 @@ class SettingsDialogsTest : public QObject {
     QVERIFY(shown);
     QCOMPARE(filter.extensions, kept.extensions);
     QCOMPARE(filter.max_size, kept.max_size);
+  }
+
+  // The program itself: with "启用扫描参数设置" set, "下一步" shows the dialog
+  // with the block prepared for the chosen image, and the scan runs with
+  // what the user confirmed.
+  void scanStartOffersTheDialog() {
+    uitest::TempFolder tmp;
+    // The fixture padded (sparse) to the smallest image the program takes.
+    const std::string image = tmp.File("fat32-padded.img");
+    std::filesystem::copy_file(uitest::FixtureImage("fat32.img"), image);
+    QVERIFY(QFile(QString::fromStdString(image)).resize(qint64{128} << 20));
+    const uint64_t sectors = uint64_t{128} << 11;
+
+    ScanSettings shown;
+    BoxAnswerer answers([&](CDeepScanSetDlg* d) {
+      shown = GetScanSettings();
+      Retype(d->PriorityStartEdit(), QStringLiteral("1000"));
+      Retype(d->PrioritySizeEdit(), QStringLiteral("5000"));
+      Tick(d->OptionBox(3));  // "分析NTFS文件系统" off
+      QTest::mouseClick(d->OkButton(), Qt::LeftButton);
+    });
+    app::StartupOptions options;
+    options.single_instance = false;
+    options.startup_worker = false;
+    CTroviumApp app(options);
+    QVERIFY(app.InitInstance());
+    CTroviumDlg* w = app.MainWindow();
+    QVERIFY(w->OpenImage(image));
+    CDevSelDlg* devices = w->device_panel();
+    if (!ScanSettingsEnabled()) devices->settings_box()->click();
+    QVERIFY(ScanSettingsEnabled());
+    devices->next_button()->click();
+    QCOMPARE(answers.dialogs, 1);
+    // The dialog saw the prepared block of this image.
+    QCOMPARE(shown.ScanRangeStart, uint64_t{0});
+    QCOMPARE(shown.ScanRangeCount, sectors);
+    QVERIFY(app.core().scan() != nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(app.core().scan()->Done(), 300000);
+    const ScanSettings used = GetScanSettings();
+    QCOMPARE(used.PriorityStart, uint64_t{1000});
+    QCOMPARE(used.PrioritySize, uint64_t{5000});
+    QCOMPARE(used.AnalyseNtfs, kOptionOff);
+    QCOMPARE(used.ScanRangeCount, sectors);
+    devices->settings_box()->click();
+    QVERIFY(!ScanSettingsEnabled());
+    app.ExitInstance();
   }
 
  private:
