@@ -129,7 +129,6 @@ CPreviewChildDlg::CPreviewChildDlg(QWidget* parent) : QWidget(parent) {
   picture_ = new CPicWnd(this);
   text_ = new QPlainTextEdit(this);
   text_->setReadOnly(true);
-  text_->setLineWrapMode(QPlainTextEdit::NoWrap);
   QFont mono(QStringLiteral("Courier New"));
   mono.setStyleHint(QFont::TypeWriter);
   mono.setPixelSize(18);
@@ -176,7 +175,10 @@ void CPreviewChildDlg::ShowPictureControl(bool on) {
   views_->setCurrentWidget(on ? static_cast<QWidget*>(picture_) : text_);
 }
 
-void CPreviewChildDlg::SetTextArea(const std::string& utf8) { text_->setPlainText(PaneText(utf8)); }
+void CPreviewChildDlg::SetTextArea(const std::string& utf8) {
+  text_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  text_->setPlainText(PaneText(utf8));
+}
 
 void CPreviewChildDlg::Clear() {
   ++decode_serial_;
@@ -236,7 +238,9 @@ void CPreviewChildDlg::ShowBlock(uint32_t volume, uint32_t record, const std::st
 
 void CPreviewChildDlg::ShowDump() {
   if (!block_) return;
+  // Dump lines keep their columns; everything else wraps at the edge.
   SetTextArea(HexDumpText(ByteView(block_->data.data(), block_->data.size())));
+  text_->setLineWrapMode(QPlainTextEdit::NoWrap);
   mode_ = kModeDump;
   ShowPictureControl(false);
 }

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "app/app_core.h"
+#include "content/preview_block.h"
 #include "core/report.h"
 #include "core/report_codes.h"
 #include "io/sector_source.h"
@@ -50,6 +51,12 @@ std::pair<uint32_t, uint32_t> RealRecord(const FoundFileStore& store, uint32_t v
     if (n && n->volume_ref >= kViewKinds) out = {n->volume_ref, n->record_ref};
   });
   return out;
+}
+
+std::string RecordHeaderText(const FoundFileStore& store, uint32_t volume, uint32_t record) {
+  std::tie(volume, record) = RealRecord(store, volume, record);
+  const std::optional<FileRecord> r = store.Record(volume, record);
+  return r ? PreviewHeaderText(r->name, r->size, r->ctime, r->mtime) : std::string();
 }
 
 RecordRequest MakeRecordRequest(app::AppCore& core, uint32_t volume, uint32_t record, UserPrompt* prompt) {

@@ -33,6 +33,10 @@ struct ScanDisplayHold {
 // real (volume, record) it refers to; anything else is itself.
 std::pair<uint32_t, uint32_t> RealRecord(const FoundFileStore& store, uint32_t volume, uint32_t record);
 
+// The lines above a record's preview: its name, size and times ("" when
+// there is no such record).
+std::string RecordHeaderText(const FoundFileStore& store, uint32_t volume, uint32_t record);
+
 // The request for a record of the core's store, from the current source,
 // the last scan and the recovery mode. `prompt` may be null (GetUserPrompt()).
 RecordRequest MakeRecordRequest(app::AppCore& core, uint32_t volume, uint32_t record, UserPrompt* prompt);

@@ -412,6 +412,8 @@ void PreviewPaneTest::openRecordHandsTheCopyToTheOpener() {
   PromptLog log;
   const auto [v, r] = Find({QStringLiteral("Music"), QStringLiteral("照片_旅行.jpg")}, 26352);
   QVERIFY(r != 0);
+  const QString header = QString::fromStdString(ui::RecordHeaderText(core_->store(), v, r));
+  QVERIFY2(header.startsWith(QStringLiteral("文件名: 照片_旅行.jpg\r\n文件大小: 25.73 KB\r\n创建时间: ")), qPrintable(header));
   QString opened;
   const bool ok = ui::OpenRecord(nullptr, *core_, v, r, [&](const std::string& path) {
     opened = QString::fromStdString(path);
