@@ -183,6 +183,7 @@ void CPreviewChildDlg::SetTextArea(const std::string& utf8) {
 void CPreviewChildDlg::Clear() {
   ++decode_serial_;
   has_record_ = false;
+  waiting_ = false;
   block_.reset();
   header_.clear();
   shown_kind_ = kPreviewText;
@@ -197,18 +198,34 @@ void CPreviewChildDlg::Clear() {
   open_->setEnabled(false);
 }
 
-void CPreviewChildDlg::ShowWaiting(uint32_t volume, uint32_t record, const std::string& header) {
+void CPreviewChildDlg::ShowWaiting(uint32_t volume, uint32_t record, const std::string& given_header) {
+  const std::string header = given_header;  // may be our own, which Clear() empties
   Clear();
   has_record_ = true;
   volume_ = volume;
   record_ = record;
   header_ = header;
+  waiting_ = true;
   SetTextArea(header);
   export_->setEnabled(true);
   open_->setEnabled(true);
 }
 
-void CPreviewChildDlg::ShowBlock(uint32_t volume, uint32_t record, const std::string& header, app::SharedBlock block) {
+void CPreviewChildDlg::Preview(app::PreviewWorker& worker, uint32_t volume, uint32_t record,
+                               const std::string& header) {
+  ShowWaiting(volume, record, header);
+  worker.RequestPreview(volume, record);
+}
+
+void CPreviewChildDlg::TakeFromWorker(app::PreviewWorker& worker) {
+  std::optional<app::PreviewResult> result = worker.TakePreview();
+  if (!result || !waiting_ || result->volume != volume_ || result->record != record_) return;
+  ShowBlock(result->volume, result->record, header_, std::move(result->block));
+}
+
+void CPreviewChildDlg::ShowBlock(uint32_t volume, uint32_t record, const std::string& given_header,
+                                 app::SharedBlock block) {
+  const std::string header = given_header;  // may be our own, which Clear() empties
   if (!block) {
     ShowWaiting(volume, record, header);
     return;

@@ -64,11 +64,19 @@ class CPreviewChildDlg : public QWidget {
   // Nothing shown; the buttons that act on a record are disabled.
   void Clear();
 
+  // With the preview worker: asks it for the record's content and shows the
+  // header meanwhile; on kMsgPreviewBlock takes its answer and shows it when
+  // it is for the record waited for (an older answer is dropped).
+  void Preview(app::PreviewWorker& worker, uint32_t volume, uint32_t record, const std::string& header);
+  void TakeFromWorker(app::PreviewWorker& worker);
+
   // The record shown or waited for; has_record() false after Clear().
   bool has_record() const { return has_record_; }
   uint32_t volume() const { return volume_; }
   uint32_t record() const { return record_; }
   int mode() const { return mode_; }
+  // The block shown (null while waiting or cleared).
+  const app::SharedBlock& block() const { return block_; }
   // Whether the picture (not the text area) is up.
   bool PictureShown() const;
 
@@ -108,6 +116,7 @@ class CPreviewChildDlg : public QWidget {
   QPushButton* open_;
 
   bool has_record_ = false;
+  bool waiting_ = false;
   uint32_t volume_ = 0;
   uint32_t record_ = 0;
   app::SharedBlock block_;

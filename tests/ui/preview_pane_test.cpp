@@ -24,6 +24,7 @@
 #include "app/source_choice.h"
 #include "content/file_type_table.h"
 #include "content/preview_content.h"
+#include "core/notifier.h"
 #include "core/user_prompt.h"
 #include "export/export_engine.h"
 #include "store/store.h"
@@ -142,6 +143,7 @@ class PreviewPaneTest : public QObject {
   void emptyFile();
   void waitingAndClear();
 
+  void previewThroughTheWorker();
   void renameOkEmptyCancel();
   void openRecordHandsTheCopyToTheOpener();
   void exportRecordWritesTheImagesBytes();
@@ -373,6 +375,62 @@ void PreviewPaneTest::waitingAndClear() {
   QVERIFY(pane.text_area()->toPlainText().isEmpty());
 }
 
+void PreviewPaneTest::previewThroughTheWorker() {
+  FoundFileStore& store = core_->store();
+  ui::QtNotifier window;
+  ui::CPreviewChildDlg pane;
+  connect(&window, &ui::QtNotifier::message, &pane, [&](int message, quint64, quint64) {
+    if (message == kMsgPreviewBlock) pane.TakeFromWorker(core_->preview());
+  });
+  core_->preview().SetWindow(&window);
+  const struct {
+    QStringList path;
+    uint64_t size;
+    PreviewKind kind;
+  } cases[] = {
+      {{QStringLiteral("Music"), QStringLiteral("照片_旅行.jpg")}, 26352, kPreviewPicture},
+      {{QStringLiteral("Music"), QStringLiteral("invoice.txt")}, 22639, kPreviewText},
+      {{QStringLiteral("empty.dat")}, 0, kPreviewText},
+  };
+  for (const auto& c : cases) {
+    const auto [v, r] = Find(c.path, c.size);
+    QVERIFY2(r != 0, qPrintable(c.path.join('/')));
+    const std::string header = ui::RecordHeaderText(store, v, r);
+    pane.Preview(core_->preview(), v, r, header);
+    QCOMPARE(pane.text_area()->toPlainText(), ui::PaneText(header));
+    QTRY_VERIFY(pane.block() != nullptr);
+    QCOMPARE(int(pane.block()->kind), int(c.kind));
+    const std::vector<uint8_t>& data = pane.block()->data;
+    if (c.size == 0) {
+      QVERIFY(pane.text_area()->toPlainText().endsWith(QString::fromUtf8(kEmptyFileText)));
+    } else {
+      // The worker read the bytes the image was written with.
+      const QByteArray bytes(reinterpret_cast<const char*>(data.data()), qsizetype(data.size()));
+      QCOMPARE(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex(), truth_.at(c.path.join('/')));
+    }
+    if (c.kind == kPreviewPicture) {
+      // The image's JPEGs are a JFIF header over random bytes: once that
+      // fails to decode, the pane says it cannot preview the file.
+      QTRY_VERIFY(!pane.PictureShown());
+      QCOMPARE(pane.text_area()->toPlainText(), ui::PaneText(header + kNoPreviewNotice));
+    } else {
+      QVERIFY(pane.text_area()->toPlainText().startsWith(ui::PaneText(header)));
+    }
+  }
+
+  // Two records asked for one after the other: the pane ends on the second.
+  const auto [v1, r1] = Find({QStringLiteral("Music"), QStringLiteral("照片_旅行.jpg")}, 26352);
+  const auto [v2, r2] = Find({QStringLiteral("Music"), QStringLiteral("invoice.txt")}, 22639);
+  pane.Preview(core_->preview(), v1, r1, ui::RecordHeaderText(store, v1, r1));
+  pane.Preview(core_->preview(), v2, r2, ui::RecordHeaderText(store, v2, r2));
+  QTRY_VERIFY(pane.block() != nullptr);
+  QCOMPARE(pane.record(), r2);
+  QCOMPARE(int(pane.block()->kind), int(kPreviewText));
+  QTest::qWait(200);
+  QCOMPARE(pane.record(), r2);
+  core_->preview().SetWindow(nullptr);
+}
+
 void PreviewPaneTest::renameOkEmptyCancel() {
   PromptLog log;
   const auto [v, r] = Find({QStringLiteral("Music"), QStringLiteral("SETUP.INI")}, 1833);
@@ -395,6 +453,7 @@ void PreviewPaneTest::renameOkEmptyCancel() {
       auto* dialog = qobject_cast<ui::CRenameDlg*>(modal);
       if (!dialog) return;
       shown_name = dialog->NameEdit()->text();
+      uitest::MaybeShot(dialog, QStringLiteral("rename"));
       dialog->NameEdit()->setText(c.typed);
       (c.ok ? dialog->OkButton() : dialog->CancelButton())->click();
     });
