@@ -474,11 +474,19 @@ void PreviewPaneTest::openRecordHandsTheCopyToTheOpener() {
   const QString header = QString::fromStdString(ui::RecordHeaderText(core_->store(), v, r));
   QVERIFY2(header.startsWith(QStringLiteral("文件名: 照片_旅行.jpg\r\n文件大小: 25.73 KB\r\n创建时间: ")), qPrintable(header));
   QString opened;
-  const bool ok = ui::OpenRecord(nullptr, *core_, v, r, [&](const std::string& path) {
-    opened = QString::fromStdString(path);
-    return true;
-  });
+  // The scan's display is held while the copy is made, and let go after.
+  int paused = 0, resumed = 0;
+  const ui::ScanDisplayHold hold{[&] { return ++paused == 1; }, [&] { ++resumed; }};
+  const bool ok = ui::OpenRecord(
+      nullptr, *core_, v, r,
+      [&](const std::string& path) {
+        opened = QString::fromStdString(path);
+        return true;
+      },
+      hold);
   QVERIFY(ok);
+  QCOMPARE(paused, 1);
+  QCOMPARE(resumed, 1);
   QVERIFY(opened.endsWith(QStringLiteral("/照片_旅行.jpg")));
   QCOMPARE(Md5Of(opened), truth_.at(QStringLiteral("Music/照片_旅行.jpg")));
   QVERIFY(log.texts.isEmpty());
