@@ -293,7 +293,8 @@ void CPreviewChildDlg::DecodeInBackground(app::SharedBlock block) {
   // The pane joins every decoder before it goes, so `this` outlives the
   // queued call; one left waiting in the queue is dropped with the pane.
   std::thread t([this, serial, block = std::move(block), done] {
-    QImage image = QImage::fromData(block->data.data(), static_cast<int>(std::min<size_t>(block->data.size(), INT32_MAX)));
+    const auto length = static_cast<int>(std::min<size_t>(block->data.size(), INT32_MAX));
+    QImage image = QImage::fromData(block->data.data(), length);
     if (image.width() > kMaxDecodedSide || image.height() > kMaxDecodedSide)
       image = image.scaled(kMaxDecodedSide, kMaxDecodedSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     QMetaObject::invokeMethod(

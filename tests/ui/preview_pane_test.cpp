@@ -313,7 +313,8 @@ void PreviewPaneTest::showsTheListingOfAZip() {
   QVERIFY2(!names.isEmpty(), "unzip is needed");
   const QByteArray bytes = ReadAll(file);
   ui::CPreviewChildDlg pane;
-  pane.ShowBlock(4, 12, PreviewHeaderText("zip-comment.zip", uint64_t(bytes.size()), 0, 0), BlockOf(bytes, kFileTypeZip));
+  const std::string header = PreviewHeaderText("zip-comment.zip", uint64_t(bytes.size()), 0, 0);
+  pane.ShowBlock(4, 12, header, BlockOf(bytes, kFileTypeZip));
   const QString shown = pane.text_area()->toPlainText();
   QVERIFY(shown.contains(QStringLiteral("文件名\n")));
   int listed = 0;
@@ -340,11 +341,12 @@ void PreviewPaneTest::showsTheDumpOfABinary() {
   const QStringList lines = pane.text_area()->toPlainText().split(QLatin1Char('\n'));
   QCOMPARE(lines.size(), 1 + 4000 / 16);
   // The first line holds the file's first bytes as od writes them.
-  const QString od = Program(QStringLiteral("od"), {QStringLiteral("-An"), QStringLiteral("-tx1"), QStringLiteral("-N8"),
-                                                    Corpus(QStringLiteral("scan/ogg-vorbis.ogg"))});
+  const QString ogg = Corpus(QStringLiteral("scan/ogg-vorbis.ogg"));
+  const QString od =
+      Program(QStringLiteral("od"), {QStringLiteral("-An"), QStringLiteral("-tx1"), QStringLiteral("-N8"), ogg});
   QVERIFY(!od.isEmpty());
   QCOMPARE(lines[1].mid(7, 23), od.trimmed().toUpper());
-  QVERIFY(lines[1].endsWith(QStringLiteral("OggS")) || lines[1].mid(60, 4) == QStringLiteral("OggS"));
+  QCOMPARE(lines[1].mid(60, 4), QStringLiteral("OggS"));
   uitest::MaybeShot(&pane, QStringLiteral("preview-dump"));
 }
 
@@ -472,7 +474,8 @@ void PreviewPaneTest::openRecordHandsTheCopyToTheOpener() {
   const auto [v, r] = Find({QStringLiteral("Music"), QStringLiteral("照片_旅行.jpg")}, 26352);
   QVERIFY(r != 0);
   const QString header = QString::fromStdString(ui::RecordHeaderText(core_->store(), v, r));
-  QVERIFY2(header.startsWith(QStringLiteral("文件名: 照片_旅行.jpg\r\n文件大小: 25.73 KB\r\n创建时间: ")), qPrintable(header));
+  QVERIFY2(header.startsWith(QStringLiteral("文件名: 照片_旅行.jpg\r\n文件大小: 25.73 KB\r\n创建时间: ")),
+           qPrintable(header));
   QString opened;
   // The scan's display is held while the copy is made, and let go after.
   int paused = 0, resumed = 0;
@@ -561,7 +564,8 @@ void PreviewPaneTest::exportRecordWritesTheImagesBytes() {
 
   // Cancelled in the export dialog: nothing written, nothing said.
   const auto [v, r] = Find({QStringLiteral("Music"), QStringLiteral("照片_旅行.jpg")}, 26352);
-  DialogAnswerer cancel({{QStringLiteral("准备恢复文件"), [](QWidget* d) { ButtonWithText(d, QStringLiteral("取消"))->click(); }}});
+  DialogAnswerer cancel(
+      {{QStringLiteral("准备恢复文件"), [](QWidget* d) { ButtonWithText(d, QStringLiteral("取消"))->click(); }}});
   QVERIFY(!ui::ExportRecord(nullptr, *core_, v, r));
   QVERIFY(log.texts.isEmpty());
 }
