@@ -27,6 +27,7 @@
 #include "core/notifier.h"
 #include "core/user_prompt.h"
 #include "export/export_engine.h"
+#include "store/class_views.h"
 #include "store/store.h"
 #include "ui/gui_test_support.h"
 #include "ui/preview_pane.h"
@@ -144,6 +145,7 @@ class PreviewPaneTest : public QObject {
   void waitingAndClear();
 
   void previewThroughTheWorker();
+  void viewNodesActOnTheirRecords();
   void renameOkEmptyCancel();
   void openRecordHandsTheCopyToTheOpener();
   void exportRecordWritesTheImagesBytes();
@@ -433,6 +435,34 @@ void PreviewPaneTest::previewThroughTheWorker() {
   core_->preview().SetWindow(nullptr);
 }
 
+void PreviewPaneTest::viewNodesActOnTheirRecords() {
+  FoundFileStore& store = core_->store();
+  const auto [v, r] = Find({QStringLiteral("Music"), QStringLiteral("invoice.txt")}, 22639);
+  QVERIFY(r != 0);
+  QVERIFY(store.ClassifyVolume(v));
+  // The file's node in the by-type view, and a category node.
+  uint32_t file_node = 0, category_node = 0;
+  store.ReadView(kViewByType, [&](const ClassView& view) {
+    for (uint32_t i = 0; i < view.node_count; ++i) {
+      const ViewNode* n = GetViewNode(view, i);
+      if (n && n->volume_ref == v && n->record_ref == r) file_node = i;
+      if (n && n->volume_ref < kViewKinds && i != kRootIndex && category_node == 0) category_node = i;
+    }
+  });
+  QVERIFY(file_node != 0 && category_node != 0);
+  const uint32_t by_type = kViewAddressBit | kViewByType;
+  QCOMPARE(ui::RealRecord(store, by_type, file_node), std::make_pair(v, r));
+  QCOMPARE(ui::RealRecord(store, by_type, category_node), std::make_pair(by_type, category_node));
+  QCOMPARE(ui::RecordHeaderText(store, by_type, file_node), ui::RecordHeaderText(store, v, r));
+  // Opened from the view, the copy is the file's.
+  QString opened;
+  QVERIFY(ui::OpenRecord(nullptr, *core_, by_type, file_node, [&](const std::string& path) {
+    opened = QString::fromStdString(path);
+    return true;
+  }));
+  QCOMPARE(Md5Of(opened), truth_.at(QStringLiteral("Music/invoice.txt")));
+}
+
 void PreviewPaneTest::renameOkEmptyCancel() {
   PromptLog log;
   const auto [v, r] = Find({QStringLiteral("Music"), QStringLiteral("SETUP.INI")}, 1833);
@@ -496,6 +526,11 @@ void PreviewPaneTest::openRecordHandsTheCopyToTheOpener() {
 
   // The desktop cannot open it: said so.
   QVERIFY(!ui::OpenRecord(nullptr, *core_, v, r, [](const std::string&) { return false; }));
+  QCOMPARE(log.texts, QStringList{QString::fromUtf8(kOpenFailedText)});
+
+  // No such record: the same.
+  log.texts.clear();
+  QVERIFY(!ui::OpenRecord(nullptr, *core_, v, 0x7FFFFFF, [](const std::string&) { return true; }));
   QCOMPARE(log.texts, QStringList{QString::fromUtf8(kOpenFailedText)});
 
   // A directory is not opened (the results view lists it instead).
