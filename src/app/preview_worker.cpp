@@ -106,19 +106,8 @@ void PreviewWorker::NewGeneration(const SourceLocation& source) {
 }
 
 bool PreviewWorker::ResolveRequest(uint32_t volume, uint32_t record, int32_t kind, QueuedRequest& out) const {
-  uint32_t real_volume = volume;
-  uint32_t real_record = record;
-  if (volume & kViewAddressBit) {
-    bool found = false;
-    store_.ReadView(volume & ~kViewAddressBit, [&](const ClassView& view) {
-      if (const ViewNode* n = GetViewNode(view, record)) {
-        real_volume = n->volume_ref;
-        real_record = n->record_ref;
-        found = true;
-      }
-    });
-    if (!found) return false;
-  }
+  const auto [real_volume, real_record] = store_.RealRecordOf(volume, record);
+  if (real_volume & kViewAddressBit) return false;  // a folder of a view
   const std::optional<FileRecord> r = store_.Record(real_volume, real_record);
   if (!r) return false;
   out.asked_volume = volume;

@@ -42,19 +42,8 @@ class RelayView : public ProgressView {
 
 }  // namespace
 
-std::pair<uint32_t, uint32_t> RealRecord(const FoundFileStore& store, uint32_t volume, uint32_t record) {
-  std::pair<uint32_t, uint32_t> out{volume, record};
-  if ((volume & kViewAddressBit) == 0) return out;
-  store.ReadView(volume & ~kViewAddressBit, [&](const ClassView& view) {
-    const ViewNode* n = GetViewNode(view, record);
-    // Category and date nodes refer to the view's own records.
-    if (n && n->volume_ref >= kViewKinds) out = {n->volume_ref, n->record_ref};
-  });
-  return out;
-}
-
 std::string RecordHeaderText(const FoundFileStore& store, uint32_t volume, uint32_t record) {
-  std::tie(volume, record) = RealRecord(store, volume, record);
+  std::tie(volume, record) = store.RealRecordOf(volume, record);
   const std::optional<FileRecord> r = store.Record(volume, record);
   return r ? PreviewHeaderText(r->name, r->size, r->ctime, r->mtime) : std::string();
 }
@@ -63,12 +52,9 @@ RecordRequest MakeRecordRequest(app::AppCore& core, uint32_t volume, uint32_t re
   const VolumeRecord source = GetCurrentSource();
   RecordRequest r;
   r.store = &core.store();
-  r.source.device_path = source.device_path;
-  r.source.display_name = source.display_name;
-  r.source.sector_count = source.device_sectors;
-  r.source.view_start = source.view_start;
+  r.source = app::SourceLocationOf(source);
   r.source_removable = source.removable != 0;
-  std::tie(r.volume, r.record) = RealRecord(core.store(), volume, record);
+  std::tie(r.volume, r.record) = core.store().RealRecordOf(volume, record);
   r.last_scan_state = core.LastScanState();
   r.recovery_mode = GetRecoveryMode();
   r.source_fs_kind = source.fs_kind;

@@ -29,10 +29,6 @@ struct ScanDisplayHold {
   std::function<void()> resume;
 };
 
-// The record a view node stands for: a file of a classification view is the
-// real (volume, record) it refers to; anything else is itself.
-std::pair<uint32_t, uint32_t> RealRecord(const FoundFileStore& store, uint32_t volume, uint32_t record);
-
 // The lines above a record's preview: its name, size and times ("" when
 // there is no such record).
 std::string RecordHeaderText(const FoundFileStore& store, uint32_t volume, uint32_t record);

@@ -36,7 +36,7 @@ CRenameDlg::CRenameDlg(const QString& name, QWidget* parent) : QDialog(parent) {
 }
 
 bool RenameRecord(QWidget* parent, FoundFileStore& store, uint32_t volume, uint32_t record) {
-  std::tie(volume, record) = RealRecord(store, volume, record);
+  std::tie(volume, record) = store.RealRecordOf(volume, record);
   const std::optional<FileRecord> r = store.Record(volume, record);
   if (!r) return false;
   CRenameDlg dialog(QString::fromStdString(r->name), parent);

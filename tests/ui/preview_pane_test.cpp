@@ -451,8 +451,8 @@ void PreviewPaneTest::viewNodesActOnTheirRecords() {
   });
   QVERIFY(file_node != 0 && category_node != 0);
   const uint32_t by_type = kViewAddressBit | kViewByType;
-  QCOMPARE(ui::RealRecord(store, by_type, file_node), std::make_pair(v, r));
-  QCOMPARE(ui::RealRecord(store, by_type, category_node), std::make_pair(by_type, category_node));
+  QCOMPARE(store.RealRecordOf(by_type, file_node), std::make_pair(v, r));
+  QCOMPARE(store.RealRecordOf(by_type, category_node), std::make_pair(by_type, category_node));
   QCOMPARE(ui::RecordHeaderText(store, by_type, file_node), ui::RecordHeaderText(store, v, r));
   // Opened from the view, the copy is the file's.
   QString opened;
