@@ -55,6 +55,7 @@ StartupStatus AppCore::StartUp(const StartupOptions& options) {
   VolumeRecord none;
   store_.Reset(none, false);
   started_ = true;
+  preview_.Start();
   return StartupStatus::kOk;
 }
 
@@ -95,6 +96,15 @@ std::vector<DeviceEntry> AppCore::TakeDevices(int list_type) {
 void AppCore::StopDeviceEnumeration() {
   int running = kEnumRunning;
   device_status_.compare_exchange_strong(running, kEnumStop);
+}
+
+SourceLocation SourceLocationOf(const VolumeRecord& source) {
+  SourceLocation where;
+  where.device_path = source.device_path;
+  where.display_name = source.display_name;
+  where.sector_count = source.device_sectors;
+  where.view_start = source.view_start;
+  return where;
 }
 
 // --- the deep scan ---------------------------------------------------------
@@ -138,6 +148,8 @@ bool AppCore::StartScan(const ScanRequest& request) {
     scan_->Wait();
   }
   scan_ = std::make_unique<ScanSession>(store_);
+  // Previews of the last scan's records are of no use any more.
+  preview_.NewGeneration(SourceLocationOf(request.source));
   return scan_->Start(request);
 }
 
@@ -163,10 +175,7 @@ std::shared_ptr<ExportJob> AppCore::MakeExportJob(const std::string& folder, Ove
   const VolumeRecord source = GetCurrentSource();
   auto job = std::make_shared<ExportJob>();
   job->store = &store_;
-  job->source.device_path = source.device_path;
-  job->source.display_name = source.display_name;
-  job->source.sector_count = source.device_sectors;
-  job->source.view_start = source.view_start;
+  job->source = SourceLocationOf(source);
   job->source_removable = source.removable != 0;
   job->out_dir = folder;
   job->overwrite = overwrite;
@@ -193,6 +202,7 @@ void AppCore::Shutdown(const std::function<void()>& pump) {
     scan_->Stop();
   }
   StopExportWorkers();
+  preview_.Stop();
   // Workers may be waiting for an answer on the UI thread: keep it serving
   // while they wind down, and join only once they have left.
   auto workers_left = [&] {

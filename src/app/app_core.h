@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/preview_worker.h"
 #include "app/scan_session.h"
 #include "app/source_choice.h"
 #include "export/export_engine.h"
@@ -38,6 +39,10 @@ struct StartupOptions {
   bool startup_worker = true;
 };
 
+// Where a source's files are read from: the whole device, LBAs counted from
+// the device's start (or the view's).
+SourceLocation SourceLocationOf(const VolumeRecord& source);
+
 class AppCore {
  public:
   AppCore();
@@ -58,6 +63,8 @@ class AppCore {
   const std::string& InstallDetail() const { return install_detail_; }
 
   FoundFileStore& store() { return store_; }
+  // The thumbnail and preview worker, running from StartUp to Shutdown.
+  PreviewWorker& preview() { return preview_; }
 
   // --- devices -----------------------------------------------------------
   // Starts the enumeration worker (GetAllPartInfoThread); false while one
@@ -118,6 +125,7 @@ class AppCore {
 
  private:
   FoundFileStore store_;
+  PreviewWorker preview_{store_};
   std::unique_ptr<ScanSession> scan_;
   std::optional<platform::InstanceLock> instance_;
   std::thread startup_worker_;

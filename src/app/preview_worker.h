@@ -61,6 +61,8 @@ class PreviewQueue {
   // Trims the oldest requests until at most kMaxWaitingRequests wait (they
   // are appended to `dropped`), then takes the newest.
   std::optional<QueuedRequest> Take(std::vector<QueuedRequest>& dropped);
+  // Removes the oldest requests until at most `keep` wait; what was removed.
+  std::vector<QueuedRequest> TrimOldest(size_t keep);
   // Everything waiting, emptied.
   std::vector<QueuedRequest> Clear();
   size_t size() const { return items_.size(); }
@@ -127,7 +129,8 @@ class PreviewWorker {
   void Run();
   void Serve(const QueuedRequest& q);
   bool ResolveRequest(uint32_t volume, uint32_t record, int32_t kind, QueuedRequest& out) const;
-  void SetState(uint64_t generation, const Key& key, uint16_t state);
+  // Dropped thumbnail requests are asked again when their cells are shown.
+  void ForgetDropped(const std::vector<QueuedRequest>& dropped);
   void Announce(int message, const QueuedRequest& q);
 
   FoundFileStore& store_;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <tuple>
 #include <vector>
 
 #include "core/path_util.h"
@@ -57,7 +58,9 @@ void QuickOpenFileThread(ExportJob& job) {
   job.control.compare_exchange_strong(running, kWorkerFinished);
 }
 
-bool QuickOpen(const RecordRequest& request, ProgressView& view, const FileOpener& opener, std::string* opened_path) {
+bool QuickOpen(const RecordRequest& asked, ProgressView& view, const FileOpener& opener, std::string* opened_path) {
+  RecordRequest request = asked;
+  if (request.store) std::tie(request.volume, request.record) = request.store->RealRecordOf(request.volume, request.record);
   UserPrompt& prompt = request.prompt ? *request.prompt : GetUserPrompt();
   if (!request.store) return false;
   if (!MustScanEndRule(kOpenVerb, request.last_scan_state, request.recovery_mode, request.source_fs_kind, prompt))

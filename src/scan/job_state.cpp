@@ -73,6 +73,8 @@ void SetScanSettings(const ScanSettings& settings) {
   JobState& st = State();
   std::lock_guard<std::mutex> hold(st.lock);
   st.settings = settings;
+  // A stored block counts as filled: the next scan keeps it.
+  st.filled = true;
 }
 
 ScanSettings GetScanSettings() {

@@ -52,6 +52,7 @@ int32_t GetRecoveryMode();
 void SetCurrentSource(const VolumeRecord& source);
 VolumeRecord GetCurrentSource();
 
+// Stores the block and marks it filled (later scans keep it).
 void SetScanSettings(const ScanSettings& settings);
 ScanSettings GetScanSettings();
 bool ScanSettingsFilled();

@@ -31,6 +31,7 @@
 #include <optional>
 #include <shared_mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/notifier.h"
@@ -114,6 +115,20 @@ class FoundFileStore {
   // Sorts record indices of a volume, or node indices of a view (address
   // kViewAddressBit | ViewKind), by key; records not visible go last.
   void SortList(std::vector<uint32_t>& list, uint32_t address, SortKey key, bool ascending) const;
+
+  // The real record a node of a classification view stands for; the address
+  // itself when it is a real volume's or the node is a category or date
+  // folder of the view (or no node at all).
+  std::pair<uint32_t, uint32_t> RealRecordOf(uint32_t address, uint32_t index) const;
+
+  // The file nodes below a view node (itself included when it is one): each
+  // with its real record and the names of the view folders between them.
+  struct ViewFile {
+    uint32_t volume = 0;
+    uint32_t record = 0;
+    std::vector<std::string> folders;
+  };
+  std::vector<ViewFile> ViewFilesBelow(uint32_t address, uint32_t index) const;
 
   // Runs f(const ClassView&) under the view's shared lock; false for a bad view.
   template <class F>

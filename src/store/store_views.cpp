@@ -38,6 +38,61 @@ bool FoundFileStore::ClassifyVolume(uint32_t address, const std::atomic<int>* sc
   return done;
 }
 
+std::pair<uint32_t, uint32_t> FoundFileStore::RealRecordOf(uint32_t address, uint32_t index) const {
+  std::pair<uint32_t, uint32_t> out{address, index};
+  if ((address & kViewAddressBit) == 0) return out;
+  ReadView(address & ~kViewAddressBit, [&](const ClassView& view) {
+    const ViewNode* n = GetViewNode(view, index);
+    // Category and date folders refer to the view's own template records.
+    if (n && n->volume_ref >= kViewKinds) out = {n->volume_ref, n->record_ref};
+  });
+  return out;
+}
+
+std::vector<FoundFileStore::ViewFile> FoundFileStore::ViewFilesBelow(uint32_t address, uint32_t index) const {
+  std::vector<ViewFile> files;
+  if ((address & kViewAddressBit) == 0) return files;
+  const uint32_t kind = address & ~kViewAddressBit;
+  // The nodes first, under the view's lock; the folder names after it, from
+  // the template volume (never a view's lock and a volume's at once).
+  struct Pending {
+    ViewFile file;
+    std::vector<uint32_t> folder_records;
+  };
+  std::vector<Pending> pending;
+  ReadView(kind, [&](const ClassView& view) {
+    struct Entry {
+      uint32_t node;
+      std::vector<uint32_t> folders;
+    };
+    std::vector<Entry> stack{{index, {}}};
+    std::vector<uint8_t> seen(view.nodes.size(), 0);
+    while (!stack.empty()) {
+      Entry e = std::move(stack.back());
+      stack.pop_back();
+      const ViewNode* n = GetViewNode(view, e.node);
+      if (!n || e.node >= seen.size() || seen[e.node]) continue;
+      seen[e.node] = 1;
+      if (n->volume_ref >= kViewKinds) {
+        pending.push_back({{n->volume_ref, n->record_ref, {}}, e.folders});
+        continue;
+      }
+      std::vector<uint32_t> below = e.folders;
+      if (e.node != index) below.push_back(n->record_ref);
+      for (auto c = n->children.rbegin(); c != n->children.rend(); ++c) stack.push_back({*c, below});
+    }
+  });
+  files.reserve(pending.size());
+  for (Pending& p : pending) {
+    for (uint32_t t : p.folder_records) {
+      const std::optional<FileRecord> r = Record(kind, t);
+      p.file.folders.push_back(r ? r->name : std::string());
+    }
+    files.push_back(std::move(p.file));
+  }
+  return files;
+}
+
 bool FoundFileStore::ApplyFilter(const FileFilter& filter) {
   auto table = Snapshot();
   bool any = false;

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <optional>
 
 #include "app/app_core.h"
 #include "app/source_choice.h"
@@ -22,6 +23,7 @@
 #include "ui/message_box.h"
 #include "ui/mode_menu.h"
 #include "ui/results_panel.h"
+#include "ui/scan_settings_dialog.h"
 #include "ui/qt_bridge.h"
 
 namespace trovium::ui {
@@ -153,8 +155,12 @@ void CTroviumDlg::StartScan(bool by_double_click) {
     return;
   }
   platform::CloseSource(open.fd);
-  // The settings dialog of a later step is shown here while the check box is
-  // set; until then the prepared settings are used as they are.
+  // While "启用扫描参数设置" is set the user may change the prepared block;
+  // "关闭" keeps it as prepared.
+  if (ScanSettingsEnabled()) {
+    if (std::optional<ScanSettings> chosen = RunScanSettingsDialog(this, core_.PreparedSettings(request), request.mode))
+      request.settings = *chosen;
+  }
   if (!core_.StartScan(request)) {
     ShowMessage(this, app::ScanRefusalText(app::ScanRefusal::kWorkersBusy));
     return;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/fake_picture_codec.h"
 #include "content/file_type_table.h"
 #include "content/picture_codec.h"
 
@@ -142,41 +143,6 @@ TEST(ThumbnailSize, LongerSideBecomes118) {
   EXPECT_EQ(ThumbnailSize({118, 118}), (PictureSize{118, 118}));
   EXPECT_EQ(ThumbnailSize({119, 119}), (PictureSize{118, 118}));
   EXPECT_EQ(ThumbnailSize({4000, 3}), (PictureSize{118, 1}));
-}
-
-// Decodes a made-up header: "FAKE" + width (u16) + height (u16) behind a JPEG mark.
-class FakeCodec : public PictureCodec {
- public:
-  class Picture : public DecodedPicture {
-   public:
-    Picture(const FakeCodec& codec, PictureSize size) : codec_(codec), size_(size) {}
-    PictureSize size() const override { return size_; }
-    bool EncodeJpeg(PictureSize size, std::vector<uint8_t>& jpeg) const override {
-      codec_.encoded = size;
-      if (codec_.fail_encode) return false;
-      jpeg = {0xFF, 0xD8, static_cast<uint8_t>(size.width), static_cast<uint8_t>(size.height)};
-      return true;
-    }
-
-   private:
-    const FakeCodec& codec_;
-    PictureSize size_;
-  };
-  std::unique_ptr<DecodedPicture> Decode(ByteView bytes) const override {
-    ++decodes;
-    if (!bytes.matches(2, "FAKE", 4)) return nullptr;
-    return std::make_unique<Picture>(*this, PictureSize{bytes.le16_or0(6), bytes.le16_or0(8)});
-  }
-  mutable int decodes = 0;
-  mutable PictureSize encoded;
-  bool fail_encode = false;
-};
-
-std::string FakePicture(uint16_t w, uint16_t h) {
-  std::string s = "\xFF\xD8" "FAKE";
-  s += static_cast<char>(w & 0xFF), s += static_cast<char>(w >> 8);
-  s += static_cast<char>(h & 0xFF), s += static_cast<char>(h >> 8);
-  return s;
 }
 
 class Thumbnail : public ::testing::Test {

@@ -8,6 +8,9 @@
 #include <sys/stat.h>
 
 #include <ctime>
+#include <filesystem>
+#include <map>
+#include <set>
 
 #include "common/test_support.h"
 #include "export/synthetic_volume.h"
@@ -126,6 +129,66 @@ TEST_F(SaveCurrentTest, FilesAndFoldersKeepTheirRecordedTimes) {
   EXPECT_GE(times("Rec/docs/sub").first, before);
   EXPECT_GE(times("Rec/docs/sub/b.bin").second, before);
   EXPECT_GE(times("Rec/docs/empty").second, before);
+}
+
+// Everything below `folder`, relative, with its bytes.
+std::map<std::string, std::vector<uint8_t>> FilesBelow(const std::string& folder, const std::string& prefix = "") {
+  std::map<std::string, std::vector<uint8_t>> out;
+  std::vector<platform::FolderEntry> entries;
+  EXPECT_TRUE(platform::ListFolder(folder, entries));
+  for (const platform::FolderEntry& e : entries) {
+    const std::string path = folder + "/" + e.name;
+    if (e.is_dir)
+      out.merge(FilesBelow(path, prefix + e.name + "/"));
+    else
+      out[prefix + e.name] = test::ReadFile(path);
+  }
+  return out;
+}
+
+TEST_F(SaveCurrentTest, ClassificationViewNodesExportTheirRealFiles) {
+  // The same files in a volume of loose FAT directories, which the views take in.
+  test::SyntheticVolume v(dir_.File("fat.img"));
+  v.File(kRootIndex, "boot", test::Bytes(512, 9));  // sector 0: no file's data starts there; no date
+  docs_ = v.Dir(kRootIndex, "docs");
+  a_ = v.File(docs_, "a.txt", test::Bytes(1500, 1));
+  sub_ = v.Dir(docs_, "sub");
+  b_ = v.File(sub_, "b.bin", test::Bytes(5000, 2));
+  v.Times(a_, TimeToPacked(kFileAtime), TimeToPacked(kFileMtime));
+  v.Times(b_, TimeToPacked(kFileAtime), TimeToPacked(kSubMtime));
+  v.Kind(kFsFatDir);
+  volume_ = v.Publish(store_);
+  request_.source = v.Source();
+  ASSERT_TRUE(store_.ClassifyVolume(volume_));
+  const uint32_t by_type = kViewAddressBit | kViewByMtime;
+  uint32_t a_node = 0;
+  store_.ReadView(kViewByMtime, [&](const ClassView& view) {
+    for (uint32_t i = 0; i < view.node_count; ++i)
+      if (const ViewNode* n = GetViewNode(view, i); n && n->volume_ref == volume_ && n->record_ref == a_) a_node = i;
+  });
+  ASSERT_NE(a_node, 0u);
+  EXPECT_EQ(store_.RealRecordOf(by_type, a_node), std::make_pair(volume_, a_));
+
+  // A file node: the real file, straight under the export root.
+  request_.volume = by_type;
+  ExportTotals t;
+  ASSERT_TRUE(Save(a_node, t));
+  EXPECT_EQ(shown_, std::make_pair(1u, uint64_t{1500}));
+  EXPECT_EQ(test::ReadFile(out_.File("Rec/a.txt")), test::Bytes(1500, 1));
+
+  // The view's root: every file, in the view's folders.
+  std::filesystem::remove_all(out_.File("Rec"));
+  ASSERT_TRUE(Save(kRootIndex, t));
+  EXPECT_EQ(shown_, std::make_pair(2u, uint64_t{6500}));
+  EXPECT_EQ(t.files_recovered, 2u);
+  std::map<std::string, std::vector<uint8_t>> written = FilesBelow(out_.File("Rec"));
+  ASSERT_EQ(written.size(), 2u);
+  std::multiset<std::vector<uint8_t>> contents;
+  for (auto& [path, bytes] : written) {
+    EXPECT_NE(path.find('/'), std::string::npos) << path;  // inside a folder of the view
+    contents.insert(bytes);
+  }
+  EXPECT_EQ(contents, (std::multiset<std::vector<uint8_t>>{test::Bytes(1500, 1), test::Bytes(5000, 2)}));
 }
 
 TEST_F(SaveCurrentTest, CancelledDialogWritesNothing) {

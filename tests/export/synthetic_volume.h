@@ -50,6 +50,9 @@ class SyntheticVolume {
     return InsertRecord(v_, r, true);
   }
 
+  // The file system the volume claims to be (found files by default).
+  void Kind(int32_t fs_kind) { v_.fs_kind = fs_kind; }
+
   // The access and modification times a file system recorded for a record (0: none).
   void Times(uint32_t record, PackedTime atime, PackedTime mtime) {
     v_.files[record].atime = atime;

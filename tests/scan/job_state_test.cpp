@@ -42,6 +42,18 @@ TEST_F(JobState, FirstScanTakesTheDefaultsOfTheMode) {
   }
 }
 
+TEST_F(JobState, AStoredBlockIsKeptByTheNextScan) {
+  // The settings dialog may store a block before any scan prepared one.
+  SetCurrentSource(Source(2048, 100000));
+  ScanSettings s = DefaultScanSettings(Source(2048, 100000), kModeAll);
+  s.AnalyseNtfs = kOptionOff;
+  EXPECT_FALSE(ScanSettingsFilled());
+  SetScanSettings(s);
+  EXPECT_TRUE(ScanSettingsFilled());
+  PrepareScanSettings();
+  EXPECT_EQ(GetScanSettings().AnalyseNtfs, kOptionOff);
+}
+
 TEST_F(JobState, LaterScanKeepsOnlyAPriorityRangeInsideTheNewSource) {
   struct Case {
     uint64_t priority_start, priority_size;
