@@ -5,7 +5,8 @@
 // sorted by each column; the same files spread over 1 000 folders, each
 // folder opened; then the thumbnail list scrolled through 1 000 pictures.
 //
-//   browser_latency_bench      (QT_QPA_PLATFORM=offscreen)
+//   browser_latency_bench      (QT_QPA_PLATFORM=offscreen; a 32 MiB image
+//                              file is written to $TMPDIR for the thumbnails)
 
 #include <QApplication>
 #include <QBuffer>
@@ -17,11 +18,13 @@
 #include <QTreeView>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <random>
@@ -30,11 +33,15 @@
 #include <vector>
 
 #include "app/app_core.h"
+#include "content/file_type_table.h"
+#include "content/picture_codec.h"
+#include "io/sector_source.h"
 #include "store/store.h"
 #include "ui/dir_tree_model.h"
 #include "ui/file_list_model.h"
 #include "ui/pic_list.h"
 #include "ui/qt_bridge.h"
+#include "ui/qt_picture_codec.h"
 #include "ui/results_page.h"
 #include "ui/results_panel.h"
 
@@ -158,6 +165,9 @@ long PeakRssKiB() {
 
 int main(int argc, char** argv) {
   QApplication qt(argc, argv);
+  // Thumbnails are decoded and encoded by Qt, as in the program.
+  static const ui::QtPictureCodec picture_codec;
+  SetPictureCodec(&picture_codec);
   app::AppCore core;
   app::StartupOptions options;
   options.single_instance = false;
@@ -228,35 +238,60 @@ int main(int argc, char** argv) {
     return ++folder >= 1000;
   });
 
-  // --- thumbnails of 1 000 pictures --------------------------------------
+  // --- thumbnails of 1 000 pictures, through the real preview worker ----
+  // An image file holding 1 000 JPEG files, one every 64 sectors; the
+  // records point at them.
   QImage photo(640, 480, QImage::Format_RGB32);
-  photo.fill(Qt::darkGreen);
   QByteArray jpeg;
   QBuffer buffer(&jpeg);
   buffer.open(QIODevice::WriteOnly);
+  photo.fill(Qt::darkGreen);
   photo.save(&buffer, "JPG");
-  auto block = std::make_shared<PreviewBlock>();
-  block->kind = kPreviewPicture;
-  block->data.assign(jpeg.begin(), jpeg.end());
-  ui::ThumbnailSource source;
-  source.request = [&](uint32_t, uint32_t) -> app::SharedBlock { return block; };
-  source.state = [](uint32_t, uint32_t) { return kThumbReady; };
-  panel.SetThumbnailSource(source);
+  const std::string image_path = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
+                                 "/browser-bench-" + std::to_string(::getpid()) + ".img";
+  constexpr uint64_t kSpacing = 64;  // sectors
+  {
+    FILE* f = std::fopen(image_path.c_str(), "wb");
+    if (!f) return 1;
+    std::vector<char> slot(kSpacing * 512, 0);
+    std::copy(jpeg.begin(), jpeg.end(), slot.begin());
+    for (int i = 0; i < 1000; ++i) std::fwrite(slot.data(), 1, slot.size(), f);
+    std::fclose(f);
+  }
+  SourceLocation where;
+  where.device_path = image_path;
+  where.sector_count = 1000 * kSpacing;
+  core.preview().NewGeneration(where);
+  core.preview().SetWindow(&notifier);
   panel.ShowThumbnails(true);
-  // The first 1 000 files are the pictures: one in each folder.
   store.Reset(VolumeRecord{}, false);
   panel.ResetForScan();
   panel.ShowFinishedLayout();
-  volume = store.AddVolume(SyntheticVolume(1000, 1, 1000), true);
+  VolumeRecord pictures = SyntheticVolume(1000, 1, 1000);
+  pictures.fs_kind = kFsFound;  // carved files: their data lies in one run from data_lba
+  for (uint32_t i = 0; i < 1000; ++i) {
+    FileRecord& r = pictures.files[kFirstFoundFileIndex + 1 + i];
+    r.data_lba = i * kSpacing;
+    r.size = static_cast<uint64_t>(jpeg.size());
+    r.type_code = kFileTypeJpg;
+  }
+  volume = store.AddVolume(std::move(pictures), true);
   panel.OpenDirectory(volume, kFirstFoundFileIndex);
   ui::CPicListCtrl* thumbs = page->thumb_list();
   row = 0;
   Phase(probe, "scroll 1000 thumbnails", [&] {
     thumbs->scrollTo(page->thumb_model()->index(row, 0));
+    Pump(30);  // a user's pace: the worker keeps up with what is shown
     row += 10;
     return row >= page->thumb_model()->rowCount();
   });
-  std::printf("thumbnail requests: %llu\n", static_cast<unsigned long long>(thumbs->requests()));
+  uint32_t ready = 0;
+  for (uint32_t i = 0; i < 1000; ++i)
+    ready += core.preview().ThumbState(volume, kFirstFoundFileIndex + 1 + i) == kThumbReady;
+  std::printf("thumbnail requests from cells: %llu, ready: %u, most waiting in the worker: %zu\n",
+              static_cast<unsigned long long>(thumbs->requests()), ready, core.preview().MostWaiting());
+  core.preview().SetWindow(nullptr);
+  std::remove(image_path.c_str());
   probe.Stop();
   answer.stop();
   core.store().UnregisterWindow(&notifier);

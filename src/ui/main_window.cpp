@@ -52,6 +52,8 @@ CTroviumDlg::CTroviumDlg(app::AppCore& core, const platform::BlockDeviceRoots& r
   connect(notifier_, &QtNotifier::message, this, &CTroviumDlg::OnMessage);
   core_.store().RegisterWindow(notifier_);
   core_.store().SetMainWindow(notifier_);
+  // The preview worker's answers (thumbnails ready) come here too.
+  core_.preview().SetWindow(notifier_);
   SetNotifier(notifier_);
 
   auto* layout = new QVBoxLayout(this);
@@ -86,6 +88,7 @@ CTroviumDlg::CTroviumDlg(app::AppCore& core, const platform::BlockDeviceRoots& r
 CTroviumDlg::~CTroviumDlg() {
   core_.store().UnregisterWindow(notifier_);
   core_.store().SetMainWindow(nullptr);
+  core_.preview().SetWindow(nullptr);
   if (GetNotifier() == notifier_) SetNotifier(nullptr);
 }
 

@@ -150,6 +150,10 @@ CFdrexDlg::CFdrexDlg(app::AppCore& core, QWidget* parent) : QWidget(parent), cor
   connect(back_, &QPushButton::clicked, this, &CFdrexDlg::backRequested);
   connect(export_, &QPushButton::clicked, this, &CFdrexDlg::Export);
 
+  ThumbnailSource thumbnails;
+  thumbnails.request = [this](uint32_t v, uint32_t r) { return core_.preview().RequestThumbnail(v, r); };
+  thumbnails.state = [this](uint32_t v, uint32_t r) { return core_.preview().ThumbState(v, r); };
+  SetThumbnailSource(thumbnails);
   // Thumbnails first, unless the program is set up for rebuilding videos.
   ShowThumbnails(!IsSoftCfgOn("MovFragRecovery"));
   UpdateButtons();
