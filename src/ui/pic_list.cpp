@@ -47,6 +47,10 @@ void CPicListCtrl::ThumbnailReady(uint32_t volume, uint32_t record) {
   viewport()->update();
 }
 
+bool CPicListCtrl::HasPicture(uint32_t volume, uint32_t record) const {
+  return pictures_.contains(Key(volume, record));
+}
+
 const QPixmap* CPicListCtrl::Thumbnail(uint32_t volume, uint32_t record) const {
   if (const QPixmap* p = pictures_.object(Key(volume, record))) return p;
   if (!source_.request) return nullptr;

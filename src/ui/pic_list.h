@@ -40,6 +40,8 @@ class CPicListCtrl : public QListView {
   void ThumbnailReady(uint32_t volume, uint32_t record);
   // The picture drawn in a cell, decoded once; null when none is ready.
   const QPixmap* Thumbnail(uint32_t volume, uint32_t record) const;
+  // Whether a cell's picture was decoded when it was painted.
+  bool HasPicture(uint32_t volume, uint32_t record) const;
   // Cells asked for their thumbnail since the listing (tests, bench).
   uint64_t requests() const { return requests_; }
   // Everything decoded is forgotten (a new listing).

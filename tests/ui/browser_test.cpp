@@ -4,6 +4,7 @@
 // the first selection, sorting by a header, the type view and the search.
 
 #include <QBuffer>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QTableView>
 #include <QLabel>
@@ -22,6 +23,10 @@
 #include "ui/gui_test_support.h"
 #include "ui/pic_list.h"
 #include "ui/qt_bridge.h"
+#include "ui/qt_picture_codec.h"
+#include "content/picture_codec.h"
+#include "io/sector_source.h"
+#include "content/file_type_table.h"
 #include "ui/results_page.h"
 #include "ui/results_panel.h"
 
@@ -47,7 +52,10 @@ struct Browser {
     panel->resize(1100, 700);
     panel->show();
   }
-  ~Browser() { core.store().UnregisterWindow(&notifier); }
+  ~Browser() {
+    core.preview().SetWindow(nullptr);
+    core.store().UnregisterWindow(&notifier);
+  }
 
   ui::CFdrDlg* page(int32_t view) const { return panel->page(view); }
 };
@@ -126,6 +134,7 @@ class BrowserTest : public QObject {
   void typeViewListsPictures();
   void searchByNameAndSize();
   void thumbnailsAskOnlyForCellsOnScreen();
+  void thumbnailFromThePreviewWorker();
 };
 
 void BrowserTest::browseCheckAndSummary() {
@@ -425,6 +434,60 @@ void BrowserTest::thumbnailsAskOnlyForCellsOnScreen() {
   const QRect box = ui::CellCheckBox(page->thumb_list()->visualRect(last));
   QTest::mouseClick(page->thumb_list()->viewport(), Qt::LeftButton, {}, box.center());
   QCOMPARE(b.core.store().CheckState(volume, kFirstFoundFileIndex + 1000), kChecked);
+}
+
+void BrowserTest::thumbnailFromThePreviewWorker() {
+  static const ui::QtPictureCodec codec;
+  SetPictureCodec(&codec);
+  Browser b;
+  // A card image holding a corpus JPEG at sector 64 and a text file after it,
+  // found by signature as a scan finds them.
+  uitest::TempFolder tmp;
+  const std::string image = tmp.File("card.img");
+  QFile corpus(QStringLiteral(TROVIUM_TESTDATA_DIR "/corpus/preview/jpeg-plain.jpg"));
+  QVERIFY(corpus.open(QIODevice::ReadOnly));
+  const QByteArray jpeg = corpus.readAll();
+  const QByteArray text("plain words\n");
+  QFile out(QString::fromStdString(image));
+  QVERIFY(out.open(QIODevice::WriteOnly));
+  out.seek(64 * 512);
+  out.write(jpeg);
+  const uint64_t text_lba = 64 + (jpeg.size() + 511) / 512 + 8;
+  out.seek(qint64(text_lba * 512));
+  out.write(text);
+  out.resize(qint64((text_lba + 16) * 512));
+  out.close();
+  VolumeRecord source;
+  source.device_path = image;
+  source.device_sectors = text_lba + 16;
+  b.core.store().Reset(source, true);
+  b.panel->ResetForScan();
+  b.panel->ShowScanningLayout();
+  FileRecord picture;
+  picture.name = "holiday.jpg";
+  picture.parent = kFileTypeJpg;
+  picture.data_lba = 64;
+  picture.size = uint64_t(jpeg.size());
+  const uint32_t record = b.core.store().AddFoundFile(picture);
+  QVERIFY(record != 0);
+  SourceLocation where;
+  where.device_path = image;
+  where.sector_count = source.device_sectors;
+  b.core.preview().NewGeneration(where);
+  b.core.preview().SetWindow(&b.notifier);
+  b.panel->ShowThumbnails(true);
+  ui::CFdrDlg* page = b.page(kFilterTrees);
+  const uint32_t folder = b.core.store().Record(kFoundVolumeIndex, record)->parent;
+  b.panel->OpenDirectory(kFoundVolumeIndex, folder);
+  ui::FileListModel* cells = page->thumb_model();
+  QCOMPARE(Names(cells), QStringList{QStringLiteral("holiday.jpg")});
+  // Painting asks; the worker reads the file, says so (1233) and the cell
+  // is painted again with the picture.
+  QTRY_VERIFY_WITH_TIMEOUT(page->thumb_list()->HasPicture(kFoundVolumeIndex, record), 20000);
+  QCOMPARE(b.core.preview().ThumbState(kFoundVolumeIndex, record), kThumbReady);
+  const QPixmap* shown = page->thumb_list()->Thumbnail(kFoundVolumeIndex, record);
+  QVERIFY(shown && std::max(shown->width(), shown->height()) == ui::kThumbFit);
+  uitest::MaybeShot(b.panel.get(), QStringLiteral("browser-worker-thumb"));
 }
 
 QTEST_MAIN(BrowserTest)

@@ -297,6 +297,12 @@ void WorkflowTest::wholeWorkflowOnAnImage() {
   QTRY_VERIFY_WITH_TIMEOUT(app.core().scan() != nullptr && app.core().scan()->Done() && !results->ScanBarShown(),
                            300000);
   QCOMPARE(answers.texts.size(), 5);  // the scan asked nothing
+  // The post-scan step entered the files into the type view: its root counts them.
+  ui::DirTreeModel* types = results->page(kViewByType)->tree_model();
+  QCOMPARE(types->RootCount(), 1);
+  const QString type_root = types->index(0, 0).data().toString();
+  QVERIFY2(type_root.startsWith(QStringLiteral("文件类型 (")) && !type_root.contains(QStringLiteral("(0个文件)")),
+           qPrintable(type_root));
   QCOMPARE(results->selection_label()->text(), QStringLiteral("请勾选您需要恢复的文件，然后点\"导出\"按钮。"));
 
   // Nothing checked: the export says so.
