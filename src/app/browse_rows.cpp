@@ -190,15 +190,17 @@ uint16_t ViewCheckState(const FoundFileStore& store, uint32_t view_address, uint
 
 bool ToggleEntry(FoundFileStore& store, uint32_t address, uint32_t index) {
   if (!IsViewAddress(address)) return store.ToggleCheck(address, index);
-  const std::vector<std::pair<uint32_t, uint32_t>> refs = ViewFileRefs(store, address, index);
+  std::vector<std::pair<uint32_t, uint32_t>> refs = ViewFileRefs(store, address, index);
   if (refs.empty()) return false;
-  const uint16_t target = ViewCheckState(store, address, index) == kChecked ? kUnchecked : kChecked;
+  const bool check = ViewCheckState(store, address, index) != kChecked;
+  // One change per real volume: its files set, their folders recomputed once.
+  std::sort(refs.begin(), refs.end());
   bool changed = false;
-  // Files toggle between checked and unchecked only: one toggle per file
-  // that is not yet in the target state.
-  for (const auto& [volume, record] : refs) {
-    const uint16_t now = store.CheckState(volume, record);
-    if ((now != kUnchecked) != (target == kChecked)) changed |= store.ToggleCheck(volume, record);
+  for (size_t k = 0; k < refs.size();) {
+    const uint32_t volume = refs[k].first;
+    std::vector<uint32_t> records;
+    for (; k < refs.size() && refs[k].first == volume; ++k) records.push_back(refs[k].second);
+    changed |= store.SetFileChecks(volume, records, check);
   }
   return changed;
 }

@@ -1,5 +1,6 @@
 #include "store/check_state.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace trovium {
@@ -56,6 +57,43 @@ bool ToggleCheck(VolumeRecord& v, uint32_t index, bool filter_active) {
     child = at;
   }
   return true;
+}
+
+bool SetFileChecks(VolumeRecord& v, const std::vector<uint32_t>& files, bool checked, bool filter_active) {
+  const uint16_t value = checked ? kChecked : kUnchecked;
+  std::vector<uint8_t> seen(v.files.size(), 0);
+  // Ancestors with their depth below the root (its own depth unknown yet).
+  std::vector<std::pair<uint32_t, uint32_t>> ancestors;
+  bool any = false;
+  for (uint32_t f : files) {
+    if (!IsVisibleRecord(v, f, filter_active) || v.files[f].is_dir()) continue;
+    v.files[f].set_check(value);
+    any = true;
+    uint32_t at = v.files[f].parent;
+    for (uint32_t steps = 0; steps < v.file_count && at < seen.size() && !seen[at]; ++steps) {
+      if (!IsVisibleRecord(v, at, filter_active)) break;
+      seen[at] = 1;
+      ancestors.emplace_back(at, 0);
+      if (at == kRootIndex) break;
+      at = v.files[at].parent;
+    }
+  }
+  // Depth by walking up to the root: bounded, so a damaged chain cannot loop.
+  for (auto& [index, depth] : ancestors) {
+    uint32_t at = index;
+    for (uint32_t steps = 0; at != kRootIndex && steps < v.file_count && GetRecord(v, at); ++steps) {
+      at = v.files[at].parent;
+      ++depth;
+    }
+  }
+  std::stable_sort(ancestors.begin(), ancestors.end(),
+                   [](const auto& a, const auto& b) { return a.second > b.second; });
+  for (const auto& [index, depth] : ancestors) {
+    (void)depth;
+    FileRecord& dir = v.files[index];
+    dir.set_check(CombinedCheck(v, dir, filter_active));
+  }
+  return any;
 }
 
 void NormaliseChecks(VolumeRecord& v, uint32_t index, bool filter_active) {

@@ -277,6 +277,19 @@ uint16_t FoundFileStore::CheckState(uint32_t address, uint32_t index) const {
   return state;
 }
 
+bool FoundFileStore::SetFileChecks(uint32_t address, const std::vector<uint32_t>& files, bool checked,
+                                   Notifier* excluded) {
+  auto table = Snapshot();
+  Slot* slot = Find(*table, address);
+  if (!slot || (address & kViewAddressBit) || address < kFoundVolumeIndex) return false;
+  {
+    std::unique_lock<std::shared_mutex> hold(slot->lock);
+    if (!trovium::SetFileChecks(slot->volume, files, checked, FilterActive())) return false;
+  }
+  Notify(kMsgCheckStateChanged, address, kRootIndex, excluded);
+  return true;
+}
+
 void FoundFileStore::NormaliseChecks(uint32_t address) {
   auto table = Snapshot();
   Slot* slot = Find(*table, address);

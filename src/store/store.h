@@ -88,6 +88,10 @@ class FoundFileStore {
   bool Rename(uint32_t address, uint32_t index, const std::string& name, Notifier* excluded = nullptr);
   bool ToggleCheck(uint32_t address, uint32_t index, Notifier* excluded = nullptr);
   uint16_t CheckState(uint32_t address, uint32_t index) const;
+  // Many files of a real volume checked or unchecked at once (SetFileChecks),
+  // then one message 1225 for the volume's root.
+  bool SetFileChecks(uint32_t address, const std::vector<uint32_t>& files, bool checked,
+                     Notifier* excluded = nullptr);
   // The directories' marks of a real volume made to agree with the children
   // the current view shows (NormaliseChecks from the root). No message.
   void NormaliseChecks(uint32_t address);

@@ -80,5 +80,22 @@ TEST(CheckState, NormaliseAfterTheFilterGoes) {
   EXPECT_EQ(Check(v, 6), kChecked);
 }
 
+TEST(CheckState, ManyFilesSetAtOnceAgreeWithTogglingThemOneByOne) {
+  const std::vector<std::vector<uint32_t>> sets = {{9}, {9, 10}, {7, 9, 10}, {7, 9, 10, 11}, {11, 7}, {6, 9}};
+  for (const auto& files : sets) {
+    VolumeRecord many = Tree();
+    VolumeRecord one = Tree();
+    EXPECT_TRUE(SetFileChecks(many, files, true, false));
+    for (uint32_t f : files)
+      if (!one.files[f].is_dir()) ToggleCheck(one, f, false);
+    for (uint32_t i = 5; i <= 11; ++i) EXPECT_EQ(Check(many, i), Check(one, i)) << i << " of set " << files.size();
+    // And unchecked again: everything back to unchecked.
+    EXPECT_TRUE(SetFileChecks(many, files, false, false) || files == std::vector<uint32_t>{});
+    for (uint32_t i = 5; i <= 11; ++i) EXPECT_EQ(Check(many, i), kUnchecked) << i;
+  }
+  VolumeRecord v = Tree();
+  EXPECT_FALSE(SetFileChecks(v, {6, 8}, true, false));  // directories only: nothing set
+}
+
 }  // namespace
 }  // namespace trovium

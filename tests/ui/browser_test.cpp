@@ -329,6 +329,15 @@ void BrowserTest::typeViewListsPictures() {
   QTRY_COMPARE(b.panel->selection_label()->text(), QStringLiteral("您选择了1个文件，共83.61 KB数据"));
   QTRY_COMPARE(found.data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
   uitest::MaybeShot(b.panel.get(), QStringLiteral("browser-type-view"));
+  // The view's root is partly checked; clicking it checks every file of the
+  // view, clicking it again unchecks them all.
+  const QModelIndex view_root = tree->index(0, 0);
+  QTRY_COMPARE(view_root.data(Qt::CheckStateRole).toInt(), int(Qt::PartiallyChecked));
+  QVERIFY(tree->setData(view_root, Qt::Checked, Qt::CheckStateRole));
+  QTRY_COMPARE(b.panel->selection_label()->text().left(8), QStringLiteral("您选择了18个文"));
+  QVERIFY(tree->setData(view_root, Qt::Checked, Qt::CheckStateRole));
+  QTRY_COMPARE(b.panel->selection_label()->text(), QStringLiteral("请勾选您需要恢复的文件，然后点\"导出\"按钮。"));
+  QVERIFY(list->setData(list->index(0, 0), Qt::Checked, Qt::CheckStateRole));
   // Back to the path view: the same file checked there.
   b.panel->view_button(kFilterTrees)->click();
   QCOMPARE(b.core.store().FilterMode(), kFilterTrees);
