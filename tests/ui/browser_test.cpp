@@ -135,6 +135,7 @@ class BrowserTest : public QObject {
   void searchByNameAndSize();
   void thumbnailsAskOnlyForCellsOnScreen();
   void thumbnailFromThePreviewWorker();
+  void commandsOnEntries();
 };
 
 void BrowserTest::browseCheckAndSummary() {
@@ -497,6 +498,50 @@ void BrowserTest::thumbnailFromThePreviewWorker() {
   const QPixmap* shown = page->thumb_list()->Thumbnail(kFoundVolumeIndex, record);
   QVERIFY(shown && std::max(shown->width(), shown->height()) == ui::kThumbFit);
   uitest::MaybeShot(b.panel.get(), QStringLiteral("browser-worker-thumb"));
+}
+
+void BrowserTest::commandsOnEntries() {
+  Browser b;
+  const uint32_t volume = b.core.store().AddVolume(FlatVolume({{"a.txt", 10}, {"b.jpg", 20}}, "d"), true);
+  ui::CFdrDlg* page = b.page(kFilterTrees);
+  page->OpenDirectory(volume, kRootIndex);
+  QSignalSpy preview(b.panel.get(), &ui::CFdrexDlg::previewRequested);
+  QSignalSpy open(b.panel.get(), &ui::CFdrexDlg::openRequested);
+  QSignalSpy rename(b.panel.get(), &ui::CFdrexDlg::renameRequested);
+  QSignalSpy exported(b.panel.get(), &ui::CFdrexDlg::exportCurrentRequested);
+  // No usable item under the mouse: each command says so.
+  {
+    Boxes boxes;
+    for (int command : {ui::kCmdOpen, ui::kCmdPreview, ui::kCmdRename, ui::kCmdExport})
+      page->RunCommand(command, ui::EntryRef{});
+    QCOMPARE(boxes.texts, (QStringList{QStringLiteral("请在需要打开的文件(目录)上点鼠标右键！"),
+                                       QStringLiteral("请在需要预览的文件上点鼠标右键！"),
+                                       QStringLiteral("未选中任何文件！请在需要修改的文件上点鼠标右键，选择修改文件(目录)名。")}));
+  }
+  QCOMPARE(preview.count() + open.count() + rename.count() + exported.count(), 0);
+  // A directory opened in the tree by a double-click or "打开当前目录".
+  ui::FileListModel* list = page->detail_model();
+  const ui::EntryRef dir = page->EntryOfDetailRow(RowNamed(list, QStringLiteral("d")));
+  QVERIFY(dir.valid && dir.is_dir);
+  page->RunCommand(ui::kCmdOpen, dir);
+  QCOMPARE(Names(list), (QStringList{"a.txt", "b.jpg"}));
+  QCOMPARE(page->tree_model()->RecordOf(page->tree()->currentIndex()), kFirstFoundFileIndex);
+  // A file: the calls go out with its record.
+  const ui::EntryRef file = page->EntryOfDetailRow(RowNamed(list, QStringLiteral("a.txt")));
+  for (int command : {ui::kCmdOpen, ui::kCmdPreview, ui::kCmdRename, ui::kCmdExport}) page->RunCommand(command, file);
+  Q_EMIT page->detail_list()->doubleClicked(list->index(RowNamed(list, QStringLiteral("b.jpg")), 0));
+  QCOMPARE(open.count(), 1);
+  QCOMPARE(rename.count(), 1);
+  QCOMPARE(exported.count(), 1);
+  QCOMPARE(preview.count(), 2);
+  QCOMPARE(open.at(0).at(0).toUInt(), volume);
+  QCOMPARE(open.at(0).at(1).toUInt(), file.record);
+  QCOMPARE(preview.at(1).at(1).toUInt(), page->EntryOfDetailRow(RowNamed(list, QStringLiteral("b.jpg"))).record);
+  // "显示文件图标": the thumbnail lists on every page.
+  page->RunCommand(ui::kCmdShowIcons, {});
+  QVERIFY(b.panel->thumbnails_shown());
+  page->RunCommand(ui::kCmdShowDetails, {});
+  QVERIFY(!b.panel->thumbnails_shown());
 }
 
 QTEST_MAIN(BrowserTest)
