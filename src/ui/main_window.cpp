@@ -22,7 +22,12 @@
 #include "ui/device_panel.h"
 #include "ui/message_box.h"
 #include "ui/mode_menu.h"
+#include "ui/file_filter_dialog.h"
+#include "ui/preview_pane.h"
+#include "ui/record_actions.h"
+#include "ui/rename_dialog.h"
 #include "ui/results_panel.h"
+#include "ui/scan_progress_bar.h"
 #include "ui/scan_settings_dialog.h"
 #include "ui/qt_bridge.h"
 
@@ -79,6 +84,7 @@ CTroviumDlg::CTroviumDlg(app::AppCore& core, const platform::BlockDeviceRoots& r
   connect(device_, &CDevSelDlg::backRequested, this, &CTroviumDlg::ShowMenu);
   connect(device_, &CDevSelDlg::startRequested, this, &CTroviumDlg::StartScan);
   connect(results_, &CFdrexDlg::backRequested, this, &CTroviumDlg::LeaveResults);
+  ConnectResultsActions();
 
   scan_watch_ = new QTimer(this);
   scan_watch_->setInterval(250);
@@ -90,6 +96,48 @@ CTroviumDlg::~CTroviumDlg() {
   core_.store().SetMainWindow(nullptr);
   core_.preview().SetWindow(nullptr);
   if (GetNotifier() == notifier_) SetNotifier(nullptr);
+}
+
+void CTroviumDlg::ConnectResultsActions() {
+  preview_ = new CPreviewChildDlg(results_->preview_slot());
+  auto* slot_layout = new QVBoxLayout(results_->preview_slot());
+  slot_layout->setContentsMargins(0, 0, 0, 0);
+  slot_layout->addWidget(preview_);
+  connect(results_, &CFdrexDlg::previewRequested, this, &CTroviumDlg::PreviewRecord);
+  connect(results_, &CFdrexDlg::openRequested, this, &CTroviumDlg::OpenRecordAt);
+  connect(results_, &CFdrexDlg::exportCurrentRequested, this, &CTroviumDlg::ExportRecordAt);
+  connect(results_, &CFdrexDlg::renameRequested, this,
+          [this](quint32 volume, quint32 record) { RenameRecord(this, core_.store(), volume, record); });
+  connect(results_, &CFdrexDlg::searchRequested, this, &CTroviumDlg::Search);
+  connect(preview_, &CPreviewChildDlg::OpenRequested, this, &CTroviumDlg::OpenRecordAt);
+  connect(preview_, &CPreviewChildDlg::ExportRequested, this, &CTroviumDlg::ExportRecordAt);
+}
+
+void CTroviumDlg::PreviewRecord(quint32 volume, quint32 record) {
+  results_->ShowPreviewSlot();
+  preview_->Preview(core_.preview(), volume, record, RecordHeaderText(core_.store(), volume, record));
+}
+
+namespace {
+// While one record is copied the scan bar stands still.
+ScanDisplayHold HoldScanBar(CScanProgressDlg* bar) {
+  return ScanDisplayHold{[bar] { return bar->Freeze(); }, [bar] { bar->Release(); }};
+}
+}  // namespace
+
+void CTroviumDlg::OpenRecordAt(quint32 volume, quint32 record) {
+  OpenRecord(this, core_, volume, record, {}, HoldScanBar(results_->scan_bar()));
+}
+
+void CTroviumDlg::ExportRecordAt(quint32 volume, quint32 record) {
+  ExportRecord(this, core_, volume, record, HoldScanBar(results_->scan_bar()));
+}
+
+void CTroviumDlg::Search() {
+  FileFilter chosen = filter_;
+  if (!RunFileFilterDialog(this, chosen)) return;
+  filter_ = chosen;
+  results_->ApplySearch(filter_);
 }
 
 QWidget* CTroviumDlg::CurrentPanel() const { return stack_->currentWidget(); }
@@ -170,6 +218,8 @@ void CTroviumDlg::StartScan(bool by_double_click) {
   }
   scanning_ = true;
   results_->ResetForScan();
+  preview_->Clear();
+  results_->HidePreviewSlot();
   ShowPanel(results_);
   scan_watch_->start();
 }
@@ -205,6 +255,9 @@ void CTroviumDlg::OnMessage(int message, quint64 wparam, quint64 lparam) {
     case kMsgPostScanAfter:
       results_->ShowFinishedLayout();
       results_->AnnounceRebuiltVideos();
+      break;
+    case kMsgPreviewBlock:
+      preview_->TakeFromWorker(core_.preview());
       break;
     default:
       results_->OnStoreMessage(message, wparam, lparam);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/block_devices.h"
+#include "store/file_filter.h"
 
 class QLabel;
 class QStackedWidget;
@@ -23,6 +24,7 @@ class CBitMenuDlg;
 class CDevSelDlg;
 class CFdrexDlg;
 class CMainMenuDlg;
+class CPreviewChildDlg;
 class QtNotifier;
 
 inline constexpr char kVersionNumber[] = "6.2.9";
@@ -50,6 +52,7 @@ class CTroviumDlg : public QWidget {
   CMainMenuDlg* main_menu() const { return main_menu_; }
   CDevSelDlg* device_panel() const { return device_; }
   CFdrexDlg* results_panel() const { return results_; }
+  CPreviewChildDlg* preview_pane() const { return preview_; }
   QWidget* CurrentPanel() const;
   int mode() const { return mode_; }
 
@@ -66,6 +69,12 @@ class CTroviumDlg : public QWidget {
   void OnMessage(int message, quint64 wparam, quint64 lparam);
   void ShowPanel(QWidget* panel);
   void WatchScan();
+  // What the results' context menus, double-clicks and "文件搜索" ask for.
+  void ConnectResultsActions();
+  void PreviewRecord(quint32 volume, quint32 record);
+  void OpenRecordAt(quint32 volume, quint32 record);
+  void ExportRecordAt(quint32 volume, quint32 record);
+  void Search();
 
   app::AppCore& core_;
   QtNotifier* notifier_ = nullptr;
@@ -74,6 +83,8 @@ class CTroviumDlg : public QWidget {
   CMainMenuDlg* main_menu_ = nullptr;
   CDevSelDlg* device_ = nullptr;
   CFdrexDlg* results_ = nullptr;
+  CPreviewChildDlg* preview_ = nullptr;
+  FileFilter filter_;  // the search's current criteria
   QTimer* scan_watch_ = nullptr;
   int mode_ = 1;
   bool scanning_ = false;  // the results show a scan that has not ended

@@ -94,7 +94,8 @@ CFdrexDlg::CFdrexDlg(app::AppCore& core, QWidget* parent) : QWidget(parent), cor
   connect(thumbs_, &QPushButton::clicked, this, [this]() { ShowThumbnails(true); });
   views_layout->addWidget(buttons_);
 
-  auto* split = new QSplitter(Qt::Horizontal, views_);
+  split_ = new QSplitter(Qt::Horizontal, views_);
+  QSplitter* split = split_;
   pages_host_ = new QWidget(split);
   auto* pages_layout = new QVBoxLayout(pages_host_);
   pages_layout->setContentsMargins(0, 0, 0, 0);
@@ -168,6 +169,16 @@ void CFdrexDlg::UpdateButtons() {
   for (int32_t view : {kFilterResults, int32_t(kViewByType), int32_t(kViewByCtime), int32_t(kViewByMtime)})
     view_button(view)->setVisible(classify);
 }
+
+void CFdrexDlg::ShowPreviewSlot() {
+  const QList<int> sizes = split_->sizes();
+  if (sizes.size() == 2 && sizes[1] == 0) {
+    const int total = sizes[0] + sizes[1];
+    split_->setSizes({total * 3 / 5, total - total * 3 / 5});
+  }
+}
+
+void CFdrexDlg::HidePreviewSlot() { split_->setSizes({1, 0}); }
 
 void CFdrexDlg::ResetForScan() {
   grew_->stop();

@@ -14,6 +14,7 @@
 #include "store/file_filter.h"
 
 class QLabel;
+class QSplitter;
 class QPushButton;
 class QTimer;
 class QTreeView;
@@ -83,6 +84,10 @@ class CFdrexDlg : public QWidget {
   CScanProgressDlg* scan_bar() const { return scan_bar_; }
   // The place of the preview pane, right of the lists.
   QWidget* preview_slot() const { return preview_slot_; }
+  // The preview place beside the lists: opened when a file is previewed,
+  // closed again for a new scan.
+  void ShowPreviewSlot();
+  void HidePreviewSlot();
 
  Q_SIGNALS:
   void backRequested();
@@ -109,6 +114,7 @@ class CFdrexDlg : public QWidget {
   QWidget* buttons_ = nullptr;
   QWidget* pages_host_ = nullptr;
   QWidget* preview_slot_ = nullptr;
+  QSplitter* split_ = nullptr;
   QWidget* top_space_ = nullptr;
   QWidget* bottom_space_ = nullptr;
   QLabel* selection_ = nullptr;

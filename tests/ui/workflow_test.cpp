@@ -33,7 +33,9 @@
 #include "ui/application.h"
 #include "ui/device_panel.h"
 #include "ui/gui_test_support.h"
+#include "ui/file_filter_dialog.h"
 #include "ui/main_window.h"
+#include "ui/preview_pane.h"
 #include "ui/mode_menu.h"
 #include "ui/results_panel.h"
 #include "ui/dir_tree_model.h"
@@ -359,6 +361,38 @@ void WorkflowTest::wholeWorkflowOnAnImage() {
     QVERIFY2(truth.count(e) == 1, qPrintable(e));
     QCOMPARE(Md5Of(found), truth.at(e));
   }
+
+  // A file previewed from the lists: the pane beside them shows its text.
+  uint32_t todo_volume = 0, todo_record = 0;
+  for (uint32_t v = kFirstRealVolume; v < app.core().store().VolumeCount() && todo_volume == 0; ++v)
+    app.core().store().ReadVolume(v, [&](const VolumeRecord& vol) {
+      for (uint32_t i = 0; i < vol.files.size(); ++i)
+        if (vol.files[i].index == i && vol.files[i].name == "todo.txt") todo_volume = v, todo_record = i;
+    });
+  QVERIFY(todo_volume != 0);
+  Q_EMIT results->previewRequested(todo_volume, todo_record);
+  QTRY_VERIFY(w->preview_pane()->block() != nullptr);
+  QVERIFY(w->preview_pane()->isVisible());
+  QVERIFY(results->preview_slot()->width() > 0);
+  const QString shown = w->preview_pane()->text_area()->toPlainText();
+  QVERIFY2(shown.contains(QStringLiteral("todo.txt")), qPrintable(shown));
+  uitest::MaybeShot(w, QStringLiteral("preview"));
+
+  // "文件搜索": the search dialog's keyword, then the search result view.
+  bool searched = false;
+  answers.dialog = [&](QWidget* d) {
+    if (auto* f = qobject_cast<ui::CFileFilterSetDlg*>(d)) {
+      searched = true;
+      f->NameEdit()->setText(QStringLiteral("*.c"));
+      ButtonWithText(f, QStringLiteral("确定"))->click();
+    }
+  };
+  results->view_button(kFilterResults)->click();
+  QVERIFY(searched);
+  QCOMPARE(results->current_view(), kFilterResults);
+  QCOMPARE(app.core().store().FilterMode(), kFilterResults);
+  answers.dialog = nullptr;
+  QCOMPARE(answers.texts.size(), 6);
 
   // "上一步" after the scan: back to the devices without a question.
   results->back_button()->click();
