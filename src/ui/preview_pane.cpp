@@ -145,8 +145,10 @@ CPreviewChildDlg::CPreviewChildDlg(QWidget* parent) : QWidget(parent) {
   views_ = new QStackedLayout;
   views_->addWidget(text_);
   views_->addWidget(picture_);
+  // The hint has a line of its own: beside the buttons a narrow pane would
+  // squeeze it into a column of a few characters.
   auto* buttons = new QHBoxLayout;
-  buttons->addWidget(hint_, 1);
+  buttons->addStretch(1);
   buttons->addWidget(toggle_);
   buttons->addWidget(dump_);
   buttons->addWidget(export_);
@@ -154,6 +156,7 @@ CPreviewChildDlg::CPreviewChildDlg(QWidget* parent) : QWidget(parent) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->addLayout(views_, 1);
+  column->addWidget(hint_);
   column->addLayout(buttons);
 
   connect(dump_, &QPushButton::clicked, this, &CPreviewChildDlg::ShowDump);

@@ -87,7 +87,9 @@ CFdrexDlg::CFdrexDlg(app::AppCore& core, QWidget* parent) : QWidget(parent), cor
   details_ = new QPushButton(QStringLiteral("B"), buttons_);
   thumbs_ = new QPushButton(QStringLiteral("N"), buttons_);
   for (QPushButton* b : {details_, thumbs_}) {
-    b->setFixedWidth(32);
+    // Narrow, but wide enough for the letter with the buttons' padding.
+    b->setStyleSheet(QStringLiteral("padding: 4px 6px;"));
+    b->setFixedWidth(36);
     button_row->addWidget(b);
   }
   connect(details_, &QPushButton::clicked, this, [this]() { ShowThumbnails(false); });
@@ -174,7 +176,7 @@ void CFdrexDlg::ShowPreviewSlot() {
   const QList<int> sizes = split_->sizes();
   if (sizes.size() == 2 && sizes[1] == 0) {
     const int total = sizes[0] + sizes[1];
-    split_->setSizes({total * 3 / 5, total - total * 3 / 5});
+    split_->setSizes({total * 2 / 3, total - total * 2 / 3});
   }
 }
 
