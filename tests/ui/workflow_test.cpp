@@ -362,6 +362,16 @@ void WorkflowTest::wholeWorkflowOnAnImage() {
     QCOMPARE(Md5Of(found), truth.at(e));
   }
 
+  // Each view of the real results, as details and as thumbnails.
+  for (int32_t view : {int32_t(kViewByType), int32_t(kViewByCtime), int32_t(kViewByMtime), kFilterTrees}) {
+    results->view_button(view)->click();
+    QCOMPARE(results->current_view(), view);
+    results->details_button()->click();
+    uitest::MaybeShot(w, QStringLiteral("view%1-details").arg(view + 2));
+    results->thumbs_button()->click();
+    uitest::MaybeShot(w, QStringLiteral("view%1-thumbs").arg(view + 2));
+  }
+
   // A file previewed from the lists: the pane beside them shows its text.
   uint32_t todo_volume = 0, todo_record = 0;
   for (uint32_t v = kFirstRealVolume; v < app.core().store().VolumeCount() && todo_volume == 0; ++v)
