@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "latency_probe.h"
 #include "app/app_core.h"
 #include "core/report.h"
 #include "store/file_record.h"
@@ -33,52 +34,10 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using trovium::bench::Clock;
+using trovium::bench::LatencyProbe;
+using trovium::bench::Percentile;
 
-class LatencyProbe {
- public:
-  void Start() {
-    running_ = true;
-    thread_ = std::thread([this] {
-      while (running_.load()) {
-        const Clock::time_point sent = Clock::now();
-        QMetaObject::invokeMethod(
-            qApp,
-            [this, sent] {
-              const double ms = std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
-              std::lock_guard<std::mutex> hold(lock_);
-              samples_.push_back(ms);
-            },
-            Qt::QueuedConnection);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
-    });
-  }
-  void Stop() {
-    running_ = false;
-    if (thread_.joinable()) thread_.join();
-  }
-  // The samples since the last call.
-  std::vector<double> Take() {
-    std::lock_guard<std::mutex> hold(lock_);
-    std::vector<double> out;
-    out.swap(samples_);
-    return out;
-  }
-
- private:
-  std::atomic<bool> running_{false};
-  std::thread thread_;
-  std::mutex lock_;
-  std::vector<double> samples_;
-};
-
-double Percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  const size_t at = std::min(v.size() - 1, static_cast<size_t>(p / 100.0 * static_cast<double>(v.size())));
-  return v[at];
-}
 
 void Print(const char* phase, const std::vector<double>& v, double seconds) {
   const double worst = v.empty() ? 0 : *std::max_element(v.begin(), v.end());
