@@ -12,7 +12,7 @@ packages=(
   qt6-base-dev qt6-image-formats-plugins libqt6svg6 libgl-dev fonts-noto-cjk
   sleuthkit mtools dosfstools exfatprogs exfat-fuse fuse3 ntfs-3g fdisk util-linux
   nbdkit nbdkit-plugin-dev libnbd-bin fusefat locales
-  testdisk imagemagick docx2txt catdoc unzip
+  testdisk imagemagick docx2txt catdoc unzip ffmpeg
   xvfb xauth qt6-qpa-plugins qt6-wayland
 )
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "content/file_type_table.h"
+#include "content/quicktime_box.h"
 #include "content/size_format_rules.h"
 #include "content/size_rule_read.h"
 
@@ -19,14 +20,14 @@ constexpr char kKnownBoxes[][5] = {
 
 bool IsAlnum(uint8_t c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-bool IsBoxType(const uint8_t type[4]) {
+}  // namespace
+
+bool IsQuickTimeBoxType(const uint8_t type[4]) {
   for (const char* known : kKnownBoxes) {
     if (std::memcmp(type, known, 4) == 0) return true;
   }
   return IsAlnum(type[0]) && IsAlnum(type[1]) && IsAlnum(type[2]) && IsAlnum(type[3]);
 }
-
-}  // namespace
 
 uint32_t SizeQuickTime(const CarveBuffer& buffer, CarveState& state) {
   for (;;) {
@@ -47,7 +48,7 @@ uint32_t SizeQuickTime(const CarveBuffer& buffer, CarveState& state) {
     // ends the walk: stepping by it would read the box's own bytes as the next
     // header.
     if (box_size < header_size || box_size > UINT64_MAX - state.offset) break;
-    if (!IsBoxType(type)) break;
+    if (!IsQuickTimeBoxType(type)) break;
     if (std::memcmp(type, "moov", 4) == 0) {
       if (state.moov_count) break;
       state.moov_count = 1;
