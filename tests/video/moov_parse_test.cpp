@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -190,12 +191,14 @@ TEST(MoovParse, HeadersThatLieGiveNoRecord) {
   short_box[0] = short_box[1] = short_box[2] = 0;
   Bytes past_input = video(GoodTables());
   past_input[3] += 8;
-  // stbl claims 16 bytes more than its minf holds.
+  // mdia ends 16 bytes early: its minf (with the whole sample table) runs
+  // past it, though still inside the trak.
   Bytes child_past_parent = Moov({Track("vide", GoodTables())});
-  const Bytes stbl_type = {'s', 't', 'b', 'l'};
-  auto at = std::search(child_past_parent.begin(), child_past_parent.end(), stbl_type.begin(), stbl_type.end());
+  const Bytes mdia_type = {'m', 'd', 'i', 'a'};
+  auto at = std::search(child_past_parent.begin(), child_past_parent.end(), mdia_type.begin(), mdia_type.end());
   ASSERT_NE(at, child_past_parent.end());
-  at[-1] = static_cast<uint8_t>(at[-1] + 16);
+  ASSERT_GE(at[-1], 16);
+  at[-1] = static_cast<uint8_t>(at[-1] - 16);
 
   const struct {
     const char* name;
