@@ -16,6 +16,8 @@ enum ReportCode : int {
   kReportScanMinutes = 22,      // "Scan minute: %u"
   kReportScanReadErrors = 23,   // "Disk scan error: N unreadable sectors in K ranges"
   kReportExportReadErrors = 24, // read errors while exporting
+  kReportVideoFragments = 25,  // "Find Canon fragment: a / b" after the post-scan step
+  kReportVideosRebuilt = 26,   // "Rebuild mov: N" / "Rebuild mts: N"
   kReportQuickCopy = 27,        // save current file and quick open
   kReportRealPartInfo = 27,     // "Add real part info": mounted volumes added at scan start
 };

@@ -10,8 +10,10 @@
 
 #include "app/app_core.h"
 #include "app/browse_rows.h"
+#include "content/file_type_table.h"
 #include "core/notifier.h"
 #include "core/report.h"
+#include "core/report_codes.h"
 #include "core/soft_config.h"
 #include "core/user_prompt.h"
 #include "export/export_engine.h"
@@ -31,11 +33,9 @@ constexpr char kChooseFilesText[] = "请勾选您需要恢复的文件，然后�
 constexpr char kNothingPassedText[] = "没有任何文件符合您设置的过滤条件，请重新设置过滤条件！";
 constexpr char kNothingShownText[] = "没有文件符合您的过滤条件！";
 // The found-files volume's type folders of rebuilt videos, and of fragments.
-constexpr uint32_t kMovFolder = 67;
-constexpr uint32_t kMtsFolder = 88;
+constexpr uint32_t kMovFolder = kFileTypeMov;
+constexpr uint32_t kMtsFolder = kFileTypeMts;
 constexpr uint32_t kFragmentFolder = 201;
-constexpr int kFragmentEvent = 25;
-constexpr int kRebuiltEvent = 26;
 }  // namespace
 
 std::string SelectionText(uint32_t files, uint64_t bytes) {
@@ -329,7 +329,7 @@ void CFdrexDlg::AnnounceRebuiltVideos() {
   auto announce = [&](uint32_t folder, const char* event, const char* text) {
     const uint32_t n = rebuilt(folder);
     if (n == 0) return;
-    ReportEvent(kRebuiltEvent, event + std::to_string(n));
+    ReportEvent(kReportVideosRebuilt, event + std::to_string(n));
     OpenDirectory(kFoundVolumeIndex, folder);
     ShowMessage(this, "成功重组" + std::to_string(n) + text);
   };
@@ -348,7 +348,7 @@ void CFdrexDlg::AnnounceRebuiltVideos() {
     if (const FileRecord* r = GetRecord(v, kMovFolder)) b += r->subtree_file_count;
   });
   if (a > 3 && a >= b / 2)
-    ReportEvent(kFragmentEvent, "Find Canon fragment: " + std::to_string(a) + " / " + std::to_string(b));
+    ReportEvent(kReportVideoFragments, "Find Canon fragment: " + std::to_string(a) + " / " + std::to_string(b));
 }
 
 void CFdrexDlg::UpdateSelectionText() {

@@ -1,8 +1,13 @@
 #include "ui/gui_test_support.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPixmap>
 #include <QProcess>
 #include <QTimer>
@@ -53,6 +58,28 @@ int RunProgram(const std::vector<std::string>& argv) {
   p.start(QString::fromStdString(argv[0]), args);
   if (!p.waitForStarted() || !p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit) return -1;
   return p.exitCode();
+}
+
+QByteArray Md5Of(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  QCryptographicHash h(QCryptographicHash::Md5);
+  h.addData(&f);
+  return h.result().toHex();
+}
+
+std::map<QString, QByteArray> TruthMd5(const QString& fixture, int partition) {
+  std::map<QString, QByteArray> out;
+  QFile f(QStringLiteral(TROVIUM_SOURCE_TESTDATA_DIR "/fixtures/%1.truth.json").arg(fixture));
+  if (!f.open(QIODevice::ReadOnly)) return out;
+  const QJsonArray files = QJsonDocument::fromJson(f.readAll()).object().value(QStringLiteral("files")).toArray();
+  for (const QJsonValue& v : files) {
+    const QJsonObject o = v.toObject();
+    if (partition >= 0 && o.value(QStringLiteral("partition")).toInt() != partition) continue;
+    if (!o.value(QStringLiteral("dir")).toBool() && o.value(QStringLiteral("md5")).isString())
+      out[o.value(QStringLiteral("path")).toString()] = o.value(QStringLiteral("md5")).toString().toLatin1();
+  }
+  return out;
 }
 
 }  // namespace trovium::uitest

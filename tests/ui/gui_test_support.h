@@ -2,9 +2,11 @@
 // Shared by the desktop program's QtTests: modal windows handled by timers,
 // screenshots on request, temporary folders, the fixture images.
 
+#include <QByteArray>
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <map>
 #include <string>
 
 namespace trovium::uitest {
@@ -34,6 +36,13 @@ class TempFolder {
 
 // An unpacked fixture image in the build folder.
 std::string FixtureImage(const std::string& name);
+
+// The MD5 of a file's bytes in hexadecimal; empty when it cannot be read.
+QByteArray Md5Of(const QString& path);
+
+// The answer key of a fixture (kept beside its packed image): path -> MD5 of
+// the files written into it; only those of `partition` when it is 0 or more.
+std::map<QString, QByteArray> TruthMd5(const QString& fixture, int partition = -1);
 
 // Runs a program (no shell); its exit code, -1 when it could not start.
 int RunProgram(const std::vector<std::string>& argv);

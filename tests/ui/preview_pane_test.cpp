@@ -64,26 +64,7 @@ QString Program(const QString& program, const QStringList& args) {
   return QString::fromUtf8(p.readAllStandardOutput());
 }
 
-QByteArray Md5Of(const QString& path) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return {};
-  QCryptographicHash h(QCryptographicHash::Md5);
-  h.addData(&f);
-  return h.result().toHex();
-}
 
-// path -> MD5 of the files written into one partition of a fixture image.
-std::map<QString, QByteArray> TruthMd5(const QString& fixture, int partition) {
-  std::map<QString, QByteArray> out;
-  const QByteArray json = ReadAll(QStringLiteral(TROVIUM_SOURCE_TESTDATA_DIR "/fixtures/%1.truth.json").arg(fixture));
-  for (const QJsonValue& v : QJsonDocument::fromJson(json).object().value(QStringLiteral("files")).toArray()) {
-    const QJsonObject o = v.toObject();
-    if (o.value(QStringLiteral("partition")).toInt() == partition && !o.value(QStringLiteral("dir")).toBool() &&
-        o.value(QStringLiteral("md5")).isString())
-      out[o.value(QStringLiteral("path")).toString()] = o.value(QStringLiteral("md5")).toString().toLatin1();
-  }
-  return out;
-}
 
 // Every message the program would show, answered "no" where it asks.
 struct PromptLog {
@@ -172,7 +153,7 @@ void PreviewPaneTest::initTestCase() {
   QVERIFY(core_->StartScan(request));
   QTRY_VERIFY_WITH_TIMEOUT(core_->scan()->Done(), 300000);
   core_->scan()->Wait();
-  truth_ = TruthMd5(QStringLiteral("disk-mbr.img"), 0);  // the FAT32 partition
+  truth_ = uitest::TruthMd5(QStringLiteral("disk-mbr.img"), 0);  // the FAT32 partition
   QVERIFY(!truth_.empty());
 }
 
@@ -460,7 +441,7 @@ void PreviewPaneTest::viewNodesActOnTheirRecords() {
     opened = QString::fromStdString(path);
     return true;
   }));
-  QCOMPARE(Md5Of(opened), truth_.at(QStringLiteral("Music/invoice.txt")));
+  QCOMPARE(uitest::Md5Of(opened), truth_.at(QStringLiteral("Music/invoice.txt")));
 }
 
 void PreviewPaneTest::renameOkEmptyCancel() {
@@ -521,7 +502,7 @@ void PreviewPaneTest::openRecordHandsTheCopyToTheOpener() {
   QCOMPARE(paused, 1);
   QCOMPARE(resumed, 1);
   QVERIFY(opened.endsWith(QStringLiteral("/照片_旅行.jpg")));
-  QCOMPARE(Md5Of(opened), truth_.at(QStringLiteral("Music/照片_旅行.jpg")));
+  QCOMPARE(uitest::Md5Of(opened), truth_.at(QStringLiteral("Music/照片_旅行.jpg")));
   QVERIFY(log.texts.isEmpty());
 
   // The desktop cannot open it: said so.
@@ -588,7 +569,7 @@ void PreviewPaneTest::exportRecordWritesTheImagesBytes() {
       for (const auto& [path, md5] : truth_)
         if (path.startsWith(QStringLiteral("Music/")) && p.endsWith(QLatin1Char('/') + path.mid(6))) key = path;
       QVERIFY2(!key.isEmpty(), qPrintable(p));
-      QCOMPARE(Md5Of(p), truth_.at(key));
+      QCOMPARE(uitest::Md5Of(p), truth_.at(key));
     }
     for (const QString& w : c.written) {
       bool found = false;

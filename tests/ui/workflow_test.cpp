@@ -147,28 +147,7 @@ bool CheckPath(ui::CFdrexDlg* results, const QStringList& path) {
   return false;
 }
 
-// The answer key of a fixture (kept beside its packed image): path -> MD5
-// of the bytes written into it.
-std::map<QString, QByteArray> TruthMd5(const std::string& fixture_name) {
-  std::map<QString, QByteArray> out;
-  QFile f(QStringLiteral(TROVIUM_SOURCE_TESTDATA_DIR "/fixtures/%1.truth.json").arg(QString::fromStdString(fixture_name)));
-  if (!f.open(QIODevice::ReadOnly)) return out;
-  const QJsonArray files = QJsonDocument::fromJson(f.readAll()).object().value(QStringLiteral("files")).toArray();
-  for (const QJsonValue& v : files) {
-    const QJsonObject o = v.toObject();
-    if (!o.value(QStringLiteral("dir")).toBool() && o.value(QStringLiteral("md5")).isString())
-      out[o.value(QStringLiteral("path")).toString()] = o.value(QStringLiteral("md5")).toString().toLatin1();
-  }
-  return out;
-}
 
-QByteArray Md5Of(const QString& path) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return {};
-  QCryptographicHash h(QCryptographicHash::Md5);
-  h.addData(&f);
-  return h.result().toHex();
-}
 
 }  // namespace
 
@@ -340,7 +319,7 @@ void WorkflowTest::wholeWorkflowOnAnImage() {
   QCOMPARE(answers.texts.size(), 6);
 
   // The recovered files hold the bytes that were written into the image.
-  const std::map<QString, QByteArray> truth = TruthMd5("fat32.img");
+  const std::map<QString, QByteArray> truth = uitest::TruthMd5(QStringLiteral("fat32.img"));
   QVERIFY(!truth.empty());
   const QStringList expected = {QStringLiteral("Documents/Holiday/changelog.txt"),
                                 QStringLiteral("Documents/Holiday/journal.txt"),
@@ -359,7 +338,7 @@ void WorkflowTest::wholeWorkflowOnAnImage() {
       if (path.endsWith(QLatin1Char('/') + e)) found = path;
     QVERIFY2(!found.isEmpty(), qPrintable(e));
     QVERIFY2(truth.count(e) == 1, qPrintable(e));
-    QCOMPARE(Md5Of(found), truth.at(e));
+    QCOMPARE(uitest::Md5Of(found), truth.at(e));
   }
 
   // Each view of the real results, as details and as thumbnails.
