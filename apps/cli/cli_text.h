@@ -409,6 +409,13 @@ inline constexpr Text kHelpStart{
     "扫描范围的第一个 LBA，从 --offset 算起；只报告从范围内开始的发现（默认：整个来源）"};
 inline constexpr Text kHelpCount{"sectors in the range to scan (default: the whole source)",
                                  "扫描范围的扇区数（默认：整个来源）"};
+inline constexpr Text kHelpVideo{
+    "instead of the deep scan, the video fragment scan for this run: mov rebuilds fragmented MOV/MP4 files from "
+    "their movie headers and the samples found on the source (volume \"视频文件\", with the photos found on the "
+    "way), mts chains runs of 192-byte transport-stream packets into MTS files (volume \"MTS视频\"); the scan "
+    "data is neither offered nor saved",
+    "本次不做深度扫描，而做视频碎片扫描：mov 根据影片头和在来源上找到的视频帧重组有碎片的 MOV/MP4 文件（分区“视频文件”，"
+    "连同扫描中找到的照片），mts 把 192 字节传输流包的连续片段串成 MTS 文件（分区“MTS视频”）；不提供也不保存扫描数据"};
 inline constexpr Text kHelpScanJson{
     "write the statistics, every hit and the volumes found (with their files, as `ls --json` writes them) as JSON "
     "to FILE, - for standard output; FILE is created before the scan starts (default: not written)",

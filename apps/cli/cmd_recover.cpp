@@ -165,6 +165,7 @@ CLI::App* AddRecoverCommand(CLI::App& app, RecoverOptions& o) {
   CLI::Option* count = cmd->add_option("--count", o.count, Say(txt::kHelpCount))->needs(scan);
   start->needs(count);
   count->needs(start);
+  cmd->add_option("--video", o.video, Say(txt::kHelpVideo))->check(CLI::IsMember({"mov", "mts"}))->needs(scan);
   cmd->final_callback([&o] {
     if (o.no && o.overwrite == "overwrite")
       throw CLI::ValidationError("--no", Say(txt::kNoWithOverwrite));
@@ -209,6 +210,7 @@ int LoadScannedVolumes(const RecoverOptions& o, ScanRun& run, FoundFileStore*& s
   options.mode = o.mode;
   options.start = o.start;
   options.count = o.count;
+  options.video = o.video;
   if (o.yes) options.answer = true;
   if (o.no) options.answer = false;
   if (const int refused = run.Prepare(options); refused != 0) return refused;

@@ -34,6 +34,7 @@ struct RecoverOptions {
   // --scan: a deep scan in place of the listing, with the scan's options.
   bool scan = false;
   int mode = 1;
+  std::string video;  // --video
   uint64_t start = 0;
   uint64_t count = 0;  // 0: up to the end
 };

@@ -198,6 +198,7 @@ CLI::App* AddScanCommand(CLI::App& app, ScanOptions& options) {
   cmd->add_option("--save-scan", options.save_scan, Say(txt::kHelpSaveScan))->check(CLI::IsMember(yes_no));
   cmd->add_option("--reuse-scan", options.reuse_scan, Say(txt::kHelpReuseScan))->check(CLI::IsMember(yes_no));
   cmd->add_option("--scan-data", options.scan_data, Say(txt::kHelpScanData))->option_text("FILE");
+  cmd->add_option("--video", options.video, Say(txt::kHelpVideo))->check(CLI::IsMember({"mov", "mts"}));
   return cmd;
 }
 
@@ -217,6 +218,7 @@ int RunScanCommand(const ScanOptions& options) {
   run_options.reuse_scan = yes_no(options.reuse_scan);
   run_options.save_scan = yes_no(options.save_scan);
   run_options.scan_data = options.scan_data;
+  run_options.video = options.video;
   ScanRun run;
   if (const int refused = run.Prepare(run_options); refused != 0) return refused;
 

@@ -19,6 +19,7 @@ struct ScanOptions {
   std::string source;
   uint64_t offset = 0;  // the source read as if it began at this sector
   int mode = 1;
+  std::string video;  // --video
   uint64_t start = 0;
   uint64_t count = 0;  // 0: up to the end
   std::string json_file;

@@ -15,6 +15,7 @@
 #include "io/sector_source.h"
 #include "platform/interrupt.h"
 #include "platform/source_file.h"
+#include "core/soft_config.h"
 #include "rebuild/scan_data_hooks.h"
 #include "scan/job_state.h"
 #include "scan/scan_clock.h"
@@ -95,6 +96,7 @@ bool ScanRun::Run() {
   request.scan_data_disk_name = app::ScanDataDiskName(options_.source, options_.offset);
   request.save_scan = options_.save_scan;
   session_.scan().post_scan_delay_ms = 0;
+  if (!options_.video.empty()) SetVideoRecoveryMode(options_.video == "mov", options_.video == "mts");
   platform::InstallInterruptHandler();
   if (!session_.Start(request)) return false;
   ScanParameter& scan = session_.scan();

@@ -30,6 +30,7 @@ struct ScanRunOptions {
   std::optional<bool> reuse_scan;  // --reuse-scan; asked on a terminal when unset
   std::optional<bool> save_scan;   // --save-scan; likewise
   std::string scan_data;           // the scan-data file; "" for the state folder's
+  std::string video;               // --video: "mov" or "mts" fragment scan; "" as configured
 };
 
 class ScanRun {

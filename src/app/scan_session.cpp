@@ -5,7 +5,9 @@
 
 #include "io/bad_sector_map.h"
 #include "rebuild/scan_data_hooks.h"
+#include "core/soft_config.h"
 #include "scan/scan_clock.h"
+#include "video/video_scan_thread.h"
 
 namespace trovium::app {
 
@@ -51,6 +53,8 @@ bool ScanSession::Start(const ScanRequest& request) {
   // Asked for explicitly, a save does not wait for two minutes of scanning.
   if (request.save_scan == true)
     scan.hooks.elapsed_seconds = [] { return std::max(ScanElapsedSeconds(), kSaveOfferMinSeconds); };
+  // A video fragment scan keeps no scan data and ends with its rebuild.
+  if (VideoFragmentScanWanted()) UseVideoFragmentScan(scan, store_, GetSoftCfg("LocalName"));
   // The post-scan step timed on its own.
   if (auto post = scan.hooks.post_scan_processing) {
     scan.hooks.post_scan_processing = [this, post, &scan] {

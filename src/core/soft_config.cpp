@@ -188,6 +188,12 @@ std::vector<uint8_t> SplashBitmap() {
   return config ? config->splash_bitmap : std::vector<uint8_t>();
 }
 
+void SetVideoRecoveryMode(bool mov, bool mts) {
+  Switches& s = CurrentSwitches();
+  s.mov_frag = mov;
+  s.mts_frag = mts && !mov;
+}
+
 bool MovFragRecovery() { return CurrentSwitches().mov_frag; }
 bool MtsFragRecovery() { return CurrentSwitches().mts_frag; }
 bool VideoSampleSize() { return CurrentSwitches().sample_size; }

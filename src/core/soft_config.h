@@ -73,4 +73,9 @@ bool VideoSample01();
 bool VideoSample02();
 bool VideoSample20();
 
+// Chooses the scan handler for the scans that follow (a front end's option
+// for one run): the MOV/MP4 fragment scan, the MTS one, or neither. The MOV
+// switch wins when both are asked for.
+void SetVideoRecoveryMode(bool mov, bool mts);
+
 }  // namespace trovium

@@ -65,6 +65,8 @@ bool StructurePayload(const ChunkExamSteps& steps, HitStore& store, ByteView sec
 }
 
 // Sectors of [first, first + count) inside [range_start, range_start + range_count).
+}  // namespace
+
 uint64_t SectorsInRange(uint64_t first, uint64_t count, uint64_t range_start, uint64_t range_count) {
   const uint64_t end = count > UINT64_MAX - first ? UINT64_MAX : first + count;
   const uint64_t range_end = range_count > UINT64_MAX - range_start ? UINT64_MAX : range_start + range_count;
@@ -72,8 +74,6 @@ uint64_t SectorsInRange(uint64_t first, uint64_t count, uint64_t range_start, ui
   const uint64_t hi = std::min(end, range_end);
   return hi > lo ? hi - lo : 0;
 }
-
-}  // namespace
 
 bool ProcessChunk(ChunkExamination& exam, ByteView chunk, uint64_t chunk_lba) {
   if (exam.order == nullptr || exam.store == nullptr || exam.stats == nullptr) return false;

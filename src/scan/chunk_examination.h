@@ -71,6 +71,9 @@ struct ChunkExamination {
   PendingCarves pending;  // carves waiting for later chunks; lives as long as the scan
 };
 
+// Sectors of [first, first + count) inside [range_start, range_start + range_count).
+uint64_t SectorsInRange(uint64_t first, uint64_t count, uint64_t range_start, uint64_t range_count);
+
 // Examines the whole sectors of `chunk` (at most one chunk's worth) at
 // chunk_lba; false when the examination is not set up or the chunk is empty.
 bool ProcessChunk(ChunkExamination& exam, ByteView chunk, uint64_t chunk_lba);

@@ -125,7 +125,11 @@ void CollectHits(const HitStore& store, HitList& out, bool structuresOnly, bool 
 bool UpdateHitList(HitList& list, const CarveState& state) {
   for (ScanHit& hit : list) {
     if (hit.lba != state.first_lba) continue;
-    if (hit.kind >= 200 && hit.kind <= 209 && hit.kind != state.code) continue;
+    // A video record finishes only its own hit; a file carve never lands on
+    // a video hit that shares its sector.
+    const bool video_hit = hit.kind >= 200 && hit.kind <= 209;
+    const bool video_state = state.code >= 200 && state.code <= 209;
+    if ((video_hit || video_state) && hit.kind != state.code) continue;
     hit.sub = static_cast<uint8_t>(state.status & 0xFF);
     if (state.code == 201 || state.code == 203) {
       hit.payload = state.record;

@@ -25,7 +25,9 @@ void PostStats(const ScanStats& stats) {
   PostProgress(report);
 }
 
-void WaitForReader(ScanParameter& scan) {
+}  // namespace
+
+void WaitForScanReader(ScanParameter& scan) {
   int done = scan.ReaderDone.load();
   while (done == 0) {
     scan.ReaderDone.wait(done);
@@ -33,7 +35,7 @@ void WaitForReader(ScanParameter& scan) {
   }
 }
 
-void PostScanProcessing(ScanParameter& scan) {
+void RunPostScanStep(ScanParameter& scan) {
   int finished = kScanFinished;
   if (!scan.ScanState.compare_exchange_strong(finished, kScanRunning)) return;
   Notifier* window = scan.notifier != nullptr ? scan.notifier : GetNotifier();
@@ -45,8 +47,6 @@ void PostScanProcessing(ScanParameter& scan) {
   int running = kScanRunning;
   scan.ScanState.compare_exchange_strong(running, kScanFinished);
 }
-
-}  // namespace
 
 void RunHandlerLoop(ScanParameter& scan, const std::function<void(ChunkBuffer& chunk)>& examine,
                     const std::function<void()>& after_empty_take) {
@@ -125,7 +125,7 @@ void DiskFileScanHandThread(ScanParameter& scan) {
 
   // The reader may still be claiming a chunk: only once it has ended is the
   // map final for the save and the queue free to go.
-  WaitForReader(scan);
+  WaitForScanReader(scan);
   OfferToSaveScan(scan);
 
   if (scan.ScanState.load() == kScanFinished) scan.ScanCompleted.store(1);
@@ -133,7 +133,7 @@ void DiskFileScanHandThread(ScanParameter& scan) {
   order.map.Release();
   ReleaseKnownFileStarts(hits);
 
-  PostScanProcessing(scan);
+  RunPostScanStep(scan);
   scan.final_stats = stats;
   scan.handler_done.store(true);
 }

@@ -37,8 +37,13 @@ inline constexpr char kSaveScanQuestion[] = "是否保存当前已扫描的数�
 inline constexpr char kSaveScanFailed[] = "保存扫描数据失败！";
 inline constexpr char kBadDeviceSize[] = "设备大小不正确！";
 
+struct ScanParameter;
+
 // Work that belongs to other components; an unset hook is skipped.
 struct ScanHooks {
+  // The handler thread the reader starts in place of DiskFileScanHandThread
+  // (the video fragment scans); it takes chunks from the same queue.
+  std::function<void(ScanParameter& scan)> handler_thread;
   // A new scan starts, before its reader: state kept from the last scan goes.
   std::function<void()> scan_starting;
   // The scan prepared its hits and map: the found-file store is emptied for
@@ -131,6 +136,15 @@ void DiskFileScanHandThread(ScanParameter& scan);
 // order; `after_empty_take` (tests) runs each time nothing could be taken.
 void RunHandlerLoop(ScanParameter& scan, const std::function<void(ChunkBuffer& chunk)>& examine,
                     const std::function<void()>& after_empty_take = {});
+
+// Waits until the reader thread has ended (the chunk map is final).
+void WaitForScanReader(ScanParameter& scan);
+
+// The end of a finished scan: the state goes to running, the window is told
+// (1126), the post-scan hook runs, the window is told again (1127), and the
+// state goes back to finished unless the user stopped meanwhile. Nothing for
+// a scan that did not finish.
+void RunPostScanStep(ScanParameter& scan);
 
 // The end-of-scan save offer (after the reader has ended): for scans of at
 // least 120 s, chunks read but not examined go back to 0 and, when a save

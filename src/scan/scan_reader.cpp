@@ -106,7 +106,10 @@ void ReadChunks(ScanParameter& scan, CSectorSource& device) {
 void DiskScanAndViewThread(ScanParameter& scan) {
   WorkerScope worker("DiskScanAndViewThread");
   PrepareScan(scan);
-  scan.handler = std::thread(DiskFileScanHandThread, std::ref(scan));
+  if (scan.hooks.handler_thread)
+    scan.handler = std::thread(scan.hooks.handler_thread, std::ref(scan));
+  else
+    scan.handler = std::thread(DiskFileScanHandThread, std::ref(scan));
 
   CSectorSource device;
   if (!OpenDevice(scan.source.location, device)) {

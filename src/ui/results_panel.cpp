@@ -25,6 +25,7 @@
 #include "ui/progress_dialog.h"
 #include "ui/results_page.h"
 #include "ui/scan_progress_bar.h"
+#include "video/video_rebuild.h"
 
 namespace trovium::ui {
 
@@ -158,7 +159,7 @@ CFdrexDlg::CFdrexDlg(app::AppCore& core, QWidget* parent) : QWidget(parent), cor
   thumbnails.state = [this](uint32_t v, uint32_t r) { return core_.preview().ThumbState(v, r); };
   SetThumbnailSource(thumbnails);
   // Thumbnails first, unless the program is set up for rebuilding videos.
-  ShowThumbnails(!IsSoftCfgOn("MovFragRecovery"));
+  ShowThumbnails(!MovFragRecovery());
   UpdateButtons();
   ShowFinishedLayout();
 }
@@ -316,9 +317,18 @@ void CFdrexDlg::OnStoreMessage(int message, quint64 wparam, quint64 lparam) {
 
 void CFdrexDlg::AnnounceRebuiltVideos() {
   FoundFileStore& store = core_.store();
-  auto rebuilt = [&](uint32_t folder) {
+  // The rebuild puts its files in a volume of their own, the last one so labelled.
+  auto rebuilt_volume = [&](const char* label) {
+    uint32_t found = 0;
+    for (uint32_t i = kFoundVolumeIndex + 1; i < store.VolumeCount(); ++i)
+      store.ReadVolume(i, [&](const VolumeRecord& v) {
+        if (v.label == label) found = i;
+      });
+    return found;
+  };
+  auto rebuilt = [&](uint32_t volume, uint32_t folder) {
     uint32_t n = 0;
-    store.ReadVolume(kFoundVolumeIndex, [&](const VolumeRecord& v) {
+    store.ReadVolume(volume, [&](const VolumeRecord& v) {
       const FileRecord* dir = GetRecord(v, folder);
       if (!dir) return;
       for (uint32_t c : dir->children)
@@ -326,19 +336,20 @@ void CFdrexDlg::AnnounceRebuiltVideos() {
     });
     return n;
   };
-  auto announce = [&](uint32_t folder, const char* event, const char* text) {
-    const uint32_t n = rebuilt(folder);
+  auto announce = [&](const char* label, uint32_t folder, const char* event, const char* text) {
+    const uint32_t volume = rebuilt_volume(label);
+    const uint32_t n = volume == 0 ? 0 : rebuilt(volume, folder);
     if (n == 0) return;
     ReportEvent(kReportVideosRebuilt, event + std::to_string(n));
-    OpenDirectory(kFoundVolumeIndex, folder);
+    OpenDirectory(volume, folder);
     ShowMessage(this, "成功重组" + std::to_string(n) + text);
   };
-  if (IsSoftCfgOn("MovFragRecovery")) {
-    announce(kMovFolder, "Rebuild mov: ", "个视频文件！");
+  if (MovFragRecovery()) {
+    announce(kVideoVolumeLabel, kMovFolder, "Rebuild mov: ", "个视频文件！");
     return;
   }
-  if (IsSoftCfgOn("MtsFragRecovery")) {
-    announce(kMtsFolder, "Rebuild mts: ", "个MTS视频文件！");
+  if (MtsFragRecovery()) {
+    announce(kMtsVolumeLabel, kMtsFolder, "Rebuild mts: ", "个MTS视频文件！");
     return;
   }
   uint32_t a = 0, b = 0;

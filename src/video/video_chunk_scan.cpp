@@ -1,0 +1,261 @@
+// The byte walk of the video fragment scan. Box types and the 00 00 01
+// marker are found by looking for their one telling byte sixteen positions at
+// a time ('m' of "moov"/"mdat", 'f' of "ftyp", the 01 of 00 00 01); only those
+// positions are tested in full, so the walk keeps up with the reader.
+
+#include "video/video_chunk_scan.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "content/signatures.h"
+#include "content/size_rule_read.h"
+#include "scan/chunk_examination.h"
+#include "video/sample_chains.h"
+#include "video/video_size_step.h"
+
+namespace trovium {
+namespace {
+
+// A hit and its byte position in the chunk, so that hits found by different
+// tests come out in position order.
+struct PlacedHit {
+  uint64_t at = 0;
+  ScanHit hit;
+};
+
+struct ChunkWalk {
+  VideoChunkScan& scan;
+  ByteView chunk;
+  uint64_t chunk_lba = 0;
+  uint64_t ready = 0;  // bytes final so far
+  std::vector<PlacedHit> hits;
+  std::vector<uint32_t> marker20, marker02, marker01;
+  uint64_t dropped = 0;
+
+  // Waits until the whole chunk is final (size rules look ahead through it).
+  void AwaitAll() {
+    if (ready >= chunk.size()) return;
+    const uint64_t sectors = chunk.size() / kCarveSectorBytes;
+    ready = scan.await_sectors ? std::min<uint64_t>(scan.await_sectors(sectors) * kCarveSectorBytes, chunk.size())
+                               : chunk.size();
+  }
+};
+
+void Keep(ChunkWalk& w, std::vector<uint32_t>& list, uint64_t at) {
+  if (list.size() >= kMarkerPositionsPerChunk) {
+    ++w.dropped;
+    return;
+  }
+  list.push_back(static_cast<uint32_t>(at));
+}
+
+// Runs a size step with the chunk as its buffer and keeps its hit.
+void CarveAt(ChunkWalk& w, uint64_t at, uint32_t code, uint64_t offset_in_sector) {
+  w.AwaitAll();
+  CarveState state{};
+  state.code = code;
+  state.first_lba = w.chunk_lba + at / kCarveSectorBytes;
+  state.offset = offset_in_sector;
+  state.status = VideoSizeStep(w.chunk.data(), w.ready, state, w.chunk_lba);
+  if (state.status == kCarvePending) queue_pending_carve(w.scan.pending, state);
+  PlacedHit placed;
+  placed.at = at;
+  placed.hit.kind = static_cast<uint8_t>(state.code);
+  placed.hit.sub = static_cast<uint8_t>(state.status & 0xFF);
+  placed.hit.lba = state.first_lba;
+  placed.hit.payload = state.code == kHitMoov ? state.record : state.size;
+  w.hits.push_back(placed);
+  if (state.code < 172 && w.scan.stats) CountScanHit(*w.scan.stats, state.code);
+}
+
+// A photo starting at this sector start.
+void SectorStart(ChunkWalk& w, uint64_t at) {
+  ByteView sector = w.chunk.sub(static_cast<size_t>(at), kCarveSectorBytes);
+  FileTypeCode code{};
+  if (!detect_file_type(sector, code)) return;
+  if (code != kFileTypeJpg && code != kFileTypeCr2) return;
+  CarveAt(w, at, code, 0);
+}
+
+// A box header at `at` whose type's first byte is 'm' or 'f'.
+void BoxHeader(ChunkWalk& w, uint64_t at) {
+  const uint8_t* b = w.chunk.data() + at;
+  uint32_t size = 0;
+  if (!Be32(w.chunk, static_cast<size_t>(at), size) || size == 0) return;
+  if (std::memcmp(b + 4, "ftyp", 4) == 0) {
+    if (at % kCarveSectorBytes != 0 || size > kFtypLargest) return;
+    PlacedHit placed{at, {}};
+    placed.hit.kind = kHitFtyp;
+    placed.hit.lba = w.chunk_lba + at / kCarveSectorBytes;
+    placed.hit.payload = size;
+    w.hits.push_back(placed);
+  } else if (std::memcmp(b + 4, "moov", 4) == 0) {
+    if (size >= kMoovLargest) return;
+    CarveAt(w, at, kHitMoov, at % kCarveSectorBytes);
+  } else if (std::memcmp(b + 4, "mdat", 4) == 0) {
+    MdatRecord record;
+    record.position = w.chunk_lba * kCarveSectorBytes + at;
+    record.box_size = size;
+    uint64_t large = 0;
+    if (size == 1 && Be64(w.chunk, static_cast<size_t>(at + 8), large)) record.box_size = large;
+    PlacedHit placed{at, {}};
+    placed.hit.kind = kHitMdat;
+    placed.hit.sub = kCarveSized;
+    placed.hit.lba = w.chunk_lba + at / kCarveSectorBytes;
+    placed.hit.payload = AddMdatRecord(*w.scan.tables, record);
+    w.hits.push_back(placed);
+  }
+}
+
+// Candidate byte at `q`: the first byte of a box type, or the 01 of 00 00 01.
+inline void Candidate(ChunkWalk& w, uint64_t q, bool marker01) {
+  const uint8_t* b = w.chunk.data();
+  const uint8_t c = b[q];
+  if (c == 0x01) {
+    if (marker01 && q >= 2 && b[q - 1] == 0 && b[q - 2] == 0) Keep(w, w.marker01, q - 2);
+    return;
+  }
+  if (q >= 4 && q + 4 <= w.chunk.size()) BoxHeader(w, q - 4);
+}
+
+// Positions [from, to) of the walk; bytes up to `to` + 4 may be read.
+void WalkBytes(ChunkWalk& w, uint64_t from, uint64_t to) {
+  const bool marker01 = w.scan.finders.marker01;
+  const uint8_t* b = w.chunk.data();
+  uint64_t q = from;
+#if defined(__SSE2__)
+  const __m128i m = _mm_set1_epi8('m');
+  const __m128i f = _mm_set1_epi8('f');
+  const __m128i one = _mm_set1_epi8(marker01 ? 0x01 : 'm');
+  for (; q + 16 <= to; q += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + q));
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, m), _mm_cmpeq_epi8(v, f)), _mm_cmpeq_epi8(v, one));
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+    while (mask != 0) {
+      Candidate(w, q + static_cast<unsigned>(__builtin_ctz(mask)), marker01);
+      mask &= mask - 1;
+    }
+  }
+#endif
+  for (; q < to; ++q)
+    if (b[q] == 'm' || b[q] == 'f' || b[q] == 0x01) Candidate(w, q, marker01);
+}
+
+// The 32-bit markers at positions that are multiples of 4 in [from, to).
+void WalkWords(ChunkWalk& w, uint64_t from, uint64_t to) {
+  const bool want20 = w.scan.finders.marker20, want02 = w.scan.finders.marker02;
+  if (!want20 && !want02) return;
+  const uint8_t* b = w.chunk.data();
+  for (uint64_t p = from; p + 4 <= to; p += 4) {
+    if ((b[p] | b[p + 1] | b[p + 2]) != 0) continue;
+    const uint8_t v = b[p + 3];
+    if (want02 && v == 2) Keep(w, w.marker02, p);
+    else if (want20 && (v == 32 || v == 36 || v == 40)) Keep(w, w.marker20, p);
+  }
+}
+
+void AddMarkerHit(ChunkWalk& w, std::vector<uint32_t>& list, uint8_t kind, std::vector<ScanHit>& out) {
+  if (list.empty()) return;
+  SampleTableList tables;
+  tables.tables.push_back(std::move(list));
+  const uint64_t payload = AddSampleTables(*w.scan.tables, std::move(tables));
+  if (payload == 0) return;
+  ScanHit hit;
+  hit.kind = kind;
+  hit.sub = kCarveSized;
+  hit.lba = w.chunk_lba;
+  hit.payload = payload;
+  out.push_back(hit);
+}
+
+}  // namespace
+
+VideoChunkScan::VideoChunkScan() { pending.size_step = VideoSizeStep; }
+
+bool ScanVideoChunk(VideoChunkScan& scan, ByteView chunk, uint64_t chunk_lba) {
+  if (scan.store == nullptr || scan.order == nullptr || scan.stats == nullptr || scan.tables == nullptr) return false;
+  const uint64_t sectors = std::min<uint64_t>(chunk.size() / kCarveSectorBytes, kChunkSectors);
+  if (sectors == 0) return false;
+  chunk = chunk.sub(0, static_cast<size_t>(sectors * kCarveSectorBytes));
+  ChunkWalk w{scan, chunk, chunk_lba};
+
+  // Piece by piece behind the reader: a candidate is tested once the 16
+  // bytes from it on are final, the whole chunk's tail at its last piece.
+  constexpr uint64_t kPieceSectors = 512;
+  uint64_t bytes_done = 0, words_done = 0, sectors_done = 0;
+  for (uint64_t done = 0; done < sectors;) {
+    const uint64_t want = std::min(sectors, done + kPieceSectors);
+    uint64_t final_sectors = sectors;
+    if (scan.await_sectors && w.ready < want * kCarveSectorBytes) final_sectors = scan.await_sectors(want);
+    final_sectors = std::clamp<uint64_t>(final_sectors, want, sectors);
+    w.ready = std::max(w.ready, final_sectors * kCarveSectorBytes);
+    const bool last = w.ready >= chunk.size();
+    for (; sectors_done < w.ready / kCarveSectorBytes; ++sectors_done) SectorStart(w, sectors_done * kCarveSectorBytes);
+    const uint64_t byte_limit = last ? chunk.size() : w.ready - 16;
+    WalkBytes(w, bytes_done, byte_limit);
+    bytes_done = byte_limit;
+    WalkWords(w, words_done, w.ready);
+    words_done = w.ready;
+    done = w.ready / kCarveSectorBytes;
+  }
+
+  std::stable_sort(w.hits.begin(), w.hits.end(), [](const PlacedHit& a, const PlacedHit& b) { return a.at < b.at; });
+  HitList& out = scan.scratch;
+  out.clear();
+  for (const PlacedHit& p : w.hits) out.push_back(p.hit);
+
+  std::vector<ScanHit> extra;
+  if (scan.finders.chains) {
+    CarveState state{};
+    state.code = kHitSampleChains;
+    state.first_lba = chunk_lba;
+    const uint64_t left =
+        scan.device_sectors > chunk_lba ? (scan.device_sectors - chunk_lba) * kCarveSectorBytes : chunk.size();
+    state.read_length = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{kChainReadBytes}, left));
+    state.status = VideoSizeStep(chunk.data(), chunk.size(), state, chunk_lba);
+    ScanHit hit;
+    hit.kind = kHitSampleChains;
+    hit.lba = chunk_lba;
+    if (state.status == kCarvePending) {
+      queue_pending_carve(scan.pending, state);
+      hit.sub = kCarveInvalid;  // until its chains are found
+    } else {
+      hit.sub = static_cast<uint8_t>(state.status);
+      hit.payload = state.record;
+    }
+    extra.push_back(hit);
+  }
+  AddMarkerHit(w, w.marker20, kHitMarker20, extra);
+  AddMarkerHit(w, w.marker02, kHitMarker02, extra);
+  AddMarkerHit(w, w.marker01, kHitMarker01, extra);
+  for (const ScanHit& h : extra) out.push_back(h);
+  if (w.dropped != 0) {
+    std::lock_guard hold(scan.tables->lock);
+    scan.tables->dropped_positions += w.dropped;
+  }
+
+  if (pending_carves_touch_chunk(scan.pending, chunk_lba)) {
+    resolve_pending_carves(scan.pending, chunk, chunk_lba, [&scan](const CarveState& state) {
+      if (!UpdateStoredHit(*scan.store, state)) UpdateHitList(scan.scratch, state);
+    });
+  }
+  StoreChunkHits(*scan.store, out.data(), out.size(), chunk_lba);
+  MarkChunkExamined(*scan.order, chunk_lba);
+  const uint64_t examined =
+      scan.range_count == 0 ? kChunkSectors : SectorsInRange(chunk_lba, kChunkSectors, scan.range_start, scan.range_count);
+  scan.stats->doneSectors = std::min(scan.stats->doneSectors + examined, scan.stats->totalSectors);
+  ProgressReport report{};
+  report.reportKind = kProgressScan;
+  report.scan = *scan.stats;
+  PostProgress(report);
+  return true;
+}
+
+}  // namespace trovium

@@ -1,0 +1,137 @@
+#include "video/video_scan_thread.h"
+
+#include <algorithm>
+
+#include "core/report.h"
+#include "core/soft_config.h"
+#include "io/recovery_mode.h"
+#include "scan/chunk_examination.h"
+#include "scan/scan_stats_prep.h"
+#include "video/mts_run.h"
+#include "video/video_chunk_scan.h"
+#include "video/video_rebuild.h"
+
+namespace trovium {
+namespace {
+
+bool MtsMode() { return !MovFragRecovery() && MtsFragRecovery(); }
+
+void PostMtsProgress(const ScanStats& stats, uint64_t runs) {
+  ProgressReport report{};
+  report.reportKind = kProgressMtsScan;
+  report.mtsScan.totalSectors = stats.totalSectors;
+  report.mtsScan.doneSectors = stats.doneSectors;
+  report.mtsScan.fragmentsFound = static_cast<uint32_t>(std::min<uint64_t>(runs, UINT32_MAX));
+  PostProgress(report);
+}
+
+void ScanMovieChunks(ScanParameter& scan, ScanStats& stats) {
+  VideoChunkScan video;
+  video.store = scan.hits;
+  video.order = scan.order;
+  video.stats = &stats;
+  video.tables = &CurrentVideoHits();
+  video.finders = {VideoSampleSize(), VideoSample20(), VideoSample02(), VideoSample01()};
+  video.device_sectors = scan.source.device_sectors;
+  if (!IsFreeSpaceMode(scan.order->mode) && scan.order->has_range) {
+    video.range_start = scan.settings.ScanRangeStart;
+    video.range_count = scan.settings.ScanRangeCount;
+  }
+  const ChunkBuffer* current = nullptr;
+  video.await_sectors = [&current](uint64_t sectors) -> uint64_t {
+    return AwaitChunkFill(*current, static_cast<uint32_t>(std::min<uint64_t>(sectors, kChunkSectors)));
+  };
+  RunHandlerLoop(scan, [&](ChunkBuffer& chunk) {
+    current = &chunk;
+    ScanVideoChunk(video, ByteView(chunk.data.get(), kChunkBytes), chunk.lba);
+    current = nullptr;
+  });
+  // Carves still waiting for bytes the scan never read are dropped.
+  ReleasePendingCarves(video.pending);
+}
+
+// Keeps emitted runs with the chunk their run starts in, beside what that
+// chunk's list holds already.
+void StoreRun(HitStore& hits, const MtsRun& run, uint8_t kind) {
+  ScanHit hit;
+  hit.kind = kind;
+  hit.sub = kCarveInvalid;
+  hit.lba = run.start_lba;
+  hit.payload = AddMtsRun(CurrentVideoHits(), run);
+  const uint64_t index = run.start_lba / kChunkSectors;
+  HitList list{MemAllocator<ScanHit>(kTagHitList)};
+  if (const HitList* held = ChunkHitList(hits, index)) list = *held;
+  list.push_back(hit);
+  StoreChunkHits(hits, list.data(), list.size(), index * kChunkSectors);
+}
+
+void ScanMtsChunks(ScanParameter& scan, ScanStats& stats) {
+  MtsRunFollower follower;
+  HitStore& hits = *scan.hits;
+  const bool ranged = !IsFreeSpaceMode(scan.order->mode) && scan.order->has_range;
+  const MtsRunSink emit = [&](const MtsRun& run, uint8_t kind) { StoreRun(hits, run, kind); };
+  RunHandlerLoop(scan, [&](ChunkBuffer& chunk) {
+    AwaitChunkFill(chunk, kChunkSectors);
+    const uint64_t index = chunk.lba / kChunkSectors;
+    if (ChunkHitList(hits, index) == nullptr) StoreChunkHits(hits, nullptr, 0, chunk.lba);
+    FollowMtsChunk(follower, ByteView(chunk.data.get(), kChunkBytes), chunk.lba, emit);
+    MarkChunkExamined(*scan.order, chunk.lba);
+    const uint64_t examined = ranged ? SectorsInRange(chunk.lba, kChunkSectors, scan.settings.ScanRangeStart,
+                                                      scan.settings.ScanRangeCount)
+                                     : kChunkSectors;
+    stats.doneSectors = std::min(stats.doneSectors + examined, stats.totalSectors);
+    PostMtsProgress(stats, follower.runs_found);
+  });
+  FinishMtsRuns(follower, emit);
+}
+
+}  // namespace
+
+bool VideoFragmentScanWanted() { return MovFragRecovery() || MtsFragRecovery(); }
+
+void UseVideoFragmentScan(ScanParameter& scan, FoundFileStore& store, std::string local_name) {
+  scan.hooks.handler_thread = VideoFragmentScanHandThread;
+  scan.hooks.offer_saved_scan = nullptr;
+  scan.hooks.save_scan_data = nullptr;
+  scan.hooks.exam_steps = {};
+  const bool mts = MtsMode();
+  scan.hooks.post_scan_processing = [&scan, &store, local_name, mts] {
+    VideoVolumePlace place;
+    place.device_path = scan.source.location.device_path;
+    place.view_start = scan.source.location.view_start;
+    place.device_sectors = scan.source.device_sectors;
+    place.local_name = local_name;
+    VolumeRecord volume;
+    const uint32_t files = mts ? rebuild_mts_videos(volume, *scan.hits, CurrentVideoHits(), place)
+                               : rebuild_videos(volume, *scan.hits, CurrentVideoHits(), place);
+    if (files != 0) store.AddVolume(std::move(volume), true);
+    return true;
+  };
+}
+
+void VideoFragmentScanHandThread(ScanParameter& scan) {
+  WorkerScope worker("VideoFragmentScanHandThread");
+  ResetVideoHits(CurrentVideoHits());
+  ScanStats stats{};
+  PrepareScanStats(stats, *scan.order, *scan.hits, scan.settings.ScanRangeCount);
+  ProgressReport report{};
+  report.reportKind = kProgressScan;
+  report.scan = stats;
+  PostProgress(report);
+
+  if (MtsMode())
+    ScanMtsChunks(scan, stats);
+  else
+    ScanMovieChunks(scan, stats);
+
+  WaitForScanReader(scan);
+  if (scan.ScanState.load() == kScanFinished) scan.ScanCompleted.store(1);
+  scan.queue.Release();
+  scan.order->map.Release();
+  ReleaseKnownFileStarts(*scan.hits);
+  RunPostScanStep(scan);
+  scan.final_stats = stats;
+  scan.handler_done.store(true);
+}
+
+}  // namespace trovium
