@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "content/size_rule_read.h"
 
 namespace trovium {
@@ -35,27 +39,76 @@ std::vector<uint32_t> FollowSampleChain(ByteView buffer, uint64_t start, bool al
   return samples;
 }
 
+namespace {
+
+// A link's length lies in (8192, 0x200000): its first byte is 0, its second
+// below 0x20, and it is not below 0x2001.
+inline bool LinkStartsAt(const uint8_t* b) {
+  if (b[0] != 0 || b[1] >= 0x20) return false;
+  return b[1] != 0 || b[2] > 0x20 || (b[2] == 0x20 && b[3] != 0);
+}
+
+// Bit k set when LinkStartsAt(b + k), for k in 0..15; reads b[0..18].
+inline unsigned LinkStarts16(const uint8_t* b) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+  const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 1));
+  const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 2));
+  const __m128i v3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 3));
+  const __m128i first_zero = _mm_cmpeq_epi8(v0, zero);
+  const __m128i second_small = _mm_cmpeq_epi8(_mm_and_si128(v1, _mm_set1_epi8(static_cast<char>(0xE0))), zero);
+  const __m128i second_nonzero = _mm_xor_si128(_mm_cmpeq_epi8(v1, zero), _mm_set1_epi8(-1));
+  const __m128i third_big =
+      _mm_xor_si128(_mm_cmpeq_epi8(_mm_subs_epu8(v2, _mm_set1_epi8(0x20)), zero), _mm_set1_epi8(-1));
+  const __m128i third_edge = _mm_and_si128(_mm_cmpeq_epi8(v2, _mm_set1_epi8(0x20)),
+                                           _mm_xor_si128(_mm_cmpeq_epi8(v3, zero), _mm_set1_epi8(-1)));
+  const __m128i large_enough = _mm_or_si128(second_nonzero, _mm_or_si128(third_big, third_edge));
+  return static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_and_si128(first_zero, _mm_and_si128(second_small, large_enough))));
+#else
+  unsigned mask = 0;
+  for (unsigned k = 0; k < 16; ++k)
+    if (LinkStartsAt(b + k)) mask |= 1u << k;
+  return mask;
+#endif
+}
+
+}  // namespace
+
 SampleTableList FindSampleChains(ByteView buffer, uint32_t max_chains, uint64_t& dropped) {
   SampleTableList found;
-  const uint64_t starts = std::min<uint64_t>(kChainStartsBytes, buffer.size());
-  std::vector<bool> taken(starts, false);
+  if (buffer.size() < 4) return found;
+  const uint64_t starts = std::min<uint64_t>(kChainStartsBytes, buffer.size() - 3);
+  // Reused from chunk to chunk: a fresh bitmap per chunk costs page faults.
+  thread_local std::vector<uint64_t> taken;
+  taken.assign((starts + 63) / 64, 0);
+  const auto is_taken = [&](uint64_t at) { return (taken[at / 64] >> (at % 64)) & 1; };
   const uint8_t* b = buffer.data();
-  for (uint64_t i = 0; i + 4 <= buffer.size() && i < starts; ++i) {
-    // A link's first byte is 0 and its second below 0x20: most bytes fail here.
-    if (b[i] != 0 || b[i + 1] >= 0x20 || taken[i]) continue;
-    uint32_t length = 0;
-    if (!LinkAt(buffer, i, length)) continue;
+  const auto try_start = [&](uint64_t i) {
+    if (is_taken(i)) return;
     std::vector<uint32_t> chain = FollowSampleChain(buffer, i, false);
     if (chain.size() < kChainMinSamples) chain = FollowSampleChain(buffer, i, true);
-    if (chain.size() < kChainMinSamples) continue;
+    if (chain.size() < kChainMinSamples) return;
     for (uint32_t at : chain)
-      if (at < starts) taken[at] = true;
+      if (at < starts) taken[at / 64] |= uint64_t{1} << (at % 64);
     if (found.tables.size() >= max_chains) {
       ++dropped;
-      continue;
+      return;
     }
     found.tables.push_back(std::move(chain));
+  };
+  uint64_t i = 0;
+  // Sixteen positions at a time while 19 bytes can be read, then one by one.
+  for (; i + 19 <= buffer.size() && i + 16 <= starts; i += 16) {
+    unsigned mask = LinkStarts16(b + i);
+    while (mask != 0) {
+      try_start(i + static_cast<unsigned>(__builtin_ctz(mask)));
+      mask &= mask - 1;
+    }
   }
+  for (; i < starts; ++i)
+    if (LinkStartsAt(b + i)) try_start(i);
   return found;
 }
 

@@ -1,7 +1,7 @@
-// The byte walk of the video fragment scan. Box types and the 00 00 01
-// marker are found by looking for their one telling byte sixteen positions at
-// a time ('m' of "moov"/"mdat", 'f' of "ftyp", the 01 of 00 00 01); only those
-// positions are tested in full, so the walk keeps up with the reader.
+// The byte walk of the video fragment scan. Box types and markers are found
+// sixteen positions at a time by their first bytes ("mo", "md", "ft"; 00 00
+// 01; three zero bytes at a multiple of 4); only those positions are tested
+// in full, so the walk keeps up with the reader.
 
 #include "video/video_chunk_scan.h"
 
@@ -114,50 +114,74 @@ void BoxHeader(ChunkWalk& w, uint64_t at) {
   }
 }
 
-// Candidate byte at `q`: the first byte of a box type, or the 01 of 00 00 01.
-inline void Candidate(ChunkWalk& w, uint64_t q, bool marker01) {
-  const uint8_t* b = w.chunk.data();
-  const uint8_t c = b[q];
-  if (c == 0x01) {
-    if (marker01 && q >= 2 && b[q - 1] == 0 && b[q - 2] == 0) Keep(w, w.marker01, q - 2);
-    return;
-  }
+// A box type starting at `q` ("moov", "mdat", "ftyp"), its header 4 bytes before.
+inline void TypeAt(ChunkWalk& w, uint64_t q) {
   if (q >= 4 && q + 4 <= w.chunk.size()) BoxHeader(w, q - 4);
 }
 
-// Positions [from, to) of the walk; bytes up to `to` + 4 may be read.
+inline bool TypeStart(const uint8_t* b) { return (b[0] == 'm' && (b[1] == 'o' || b[1] == 'd')) || (b[0] == 'f' && b[1] == 't'); }
+
+// A 32-bit marker at `p` (a multiple of 4) whose first three bytes are 0.
+inline void WordMarker(ChunkWalk& w, uint64_t p, uint8_t value) {
+  if (w.scan.finders.marker02 && value == 2)
+    Keep(w, w.marker02, p);
+  else if (w.scan.finders.marker20 && (value == 32 || value == 36 || value == 40))
+    Keep(w, w.marker20, p);
+}
+
+// Positions [from, to) of the walk (from a multiple of 16): a box type or
+// the 00 00 01 marker starting there, and the 32-bit markers.
 void WalkBytes(ChunkWalk& w, uint64_t from, uint64_t to) {
   const bool marker01 = w.scan.finders.marker01;
+  const bool words = w.scan.finders.marker02 || w.scan.finders.marker20;
   const uint8_t* b = w.chunk.data();
+  const uint64_t size = w.chunk.size();
   uint64_t q = from;
 #if defined(__SSE2__)
-  const __m128i m = _mm_set1_epi8('m');
-  const __m128i f = _mm_set1_epi8('f');
-  const __m128i one = _mm_set1_epi8(marker01 ? 0x01 : 'm');
-  for (; q + 16 <= to; q += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + q));
-    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, m), _mm_cmpeq_epi8(v, f)), _mm_cmpeq_epi8(v, one));
-    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
-    while (mask != 0) {
-      Candidate(w, q + static_cast<unsigned>(__builtin_ctz(mask)), marker01);
-      mask &= mask - 1;
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i m = _mm_set1_epi8('m'), f = _mm_set1_epi8('f');
+  const __m128i o = _mm_set1_epi8('o'), d = _mm_set1_epi8('d'), t = _mm_set1_epi8('t');
+  const __m128i one = _mm_set1_epi8(1);
+  for (; q + 16 <= to && q + 18 <= size; q += 16) {
+    const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + q));
+    const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + q + 1));
+    const __m128i z0 = _mm_cmpeq_epi8(v0, zero);
+    const __m128i types = _mm_or_si128(
+        _mm_and_si128(_mm_cmpeq_epi8(v0, m), _mm_or_si128(_mm_cmpeq_epi8(v1, o), _mm_cmpeq_epi8(v1, d))),
+        _mm_and_si128(_mm_cmpeq_epi8(v0, f), _mm_cmpeq_epi8(v1, t)));
+    unsigned type_mask = static_cast<unsigned>(_mm_movemask_epi8(types));
+    unsigned zero_mask = static_cast<unsigned>(_mm_movemask_epi8(z0));
+    if (zero_mask != 0) {
+      if (marker01) {
+        const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + q + 2));
+        unsigned ones = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_and_si128(_mm_and_si128(z0, _mm_cmpeq_epi8(v1, zero)), _mm_cmpeq_epi8(v2, one))));
+        while (ones != 0) {
+          Keep(w, w.marker01, q + static_cast<unsigned>(__builtin_ctz(ones)));
+          ones &= ones - 1;
+        }
+      }
+      if (words) {
+        // Words 00 00 00 xx with xx not 0: bits 4k, 4k+1, 4k+2 of the zero
+        // mask set and 4k+3 clear (zero-filled space holds no marker).
+        unsigned starts = zero_mask & (zero_mask >> 1) & (zero_mask >> 2) & ~(zero_mask >> 3) & 0x1111u;
+        while (starts != 0) {
+          const unsigned k = static_cast<unsigned>(__builtin_ctz(starts));
+          WordMarker(w, q + k, b[q + k + 3]);
+          starts &= starts - 1;
+        }
+      }
+    }
+    while (type_mask != 0) {
+      TypeAt(w, q + static_cast<unsigned>(__builtin_ctz(type_mask)));
+      type_mask &= type_mask - 1;
     }
   }
 #endif
-  for (; q < to; ++q)
-    if (b[q] == 'm' || b[q] == 'f' || b[q] == 0x01) Candidate(w, q, marker01);
-}
-
-// The 32-bit markers at positions that are multiples of 4 in [from, to).
-void WalkWords(ChunkWalk& w, uint64_t from, uint64_t to) {
-  const bool want20 = w.scan.finders.marker20, want02 = w.scan.finders.marker02;
-  if (!want20 && !want02) return;
-  const uint8_t* b = w.chunk.data();
-  for (uint64_t p = from; p + 4 <= to; p += 4) {
-    if ((b[p] | b[p + 1] | b[p + 2]) != 0) continue;
-    const uint8_t v = b[p + 3];
-    if (want02 && v == 2) Keep(w, w.marker02, p);
-    else if (want20 && (v == 32 || v == 36 || v == 40)) Keep(w, w.marker20, p);
+  for (; q < to; ++q) {
+    if (q + 2 <= size && TypeStart(b + q)) TypeAt(w, q);
+    if (marker01 && q + 3 <= size && b[q] == 0 && b[q + 1] == 0 && b[q + 2] == 1) Keep(w, w.marker01, q);
+    if (words && q % 4 == 0 && q + 4 <= size && (b[q] | b[q + 1] | b[q + 2]) == 0) WordMarker(w, q, b[q + 3]);
   }
 }
 
@@ -189,7 +213,7 @@ bool ScanVideoChunk(VideoChunkScan& scan, ByteView chunk, uint64_t chunk_lba) {
   // Piece by piece behind the reader: a candidate is tested once the 16
   // bytes from it on are final, the whole chunk's tail at its last piece.
   constexpr uint64_t kPieceSectors = 512;
-  uint64_t bytes_done = 0, words_done = 0, sectors_done = 0;
+  uint64_t bytes_done = 0, sectors_done = 0;
   for (uint64_t done = 0; done < sectors;) {
     const uint64_t want = std::min(sectors, done + kPieceSectors);
     uint64_t final_sectors = sectors;
@@ -201,8 +225,6 @@ bool ScanVideoChunk(VideoChunkScan& scan, ByteView chunk, uint64_t chunk_lba) {
     const uint64_t byte_limit = last ? chunk.size() : w.ready - 16;
     WalkBytes(w, bytes_done, byte_limit);
     bytes_done = byte_limit;
-    WalkWords(w, words_done, w.ready);
-    words_done = w.ready;
     done = w.ready / kCarveSectorBytes;
   }
 

@@ -3,7 +3,7 @@
 // for box headers ("ftyp" at a sector start, "moov", "mdat") and for the
 // sample markers that are switched on; photos that start at a sector start
 // are carved as in the deep scan; the sample chains of the chunk are queued
-// to be found once the three chunks after it are in the carve window.
+// to be found once the chunk after it is in the carve window.
 
 #include <cstdint>
 #include <functional>

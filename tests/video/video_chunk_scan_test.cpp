@@ -174,13 +174,13 @@ TEST(SampleChains, FollowLengthFieldsAndNeedFiveSamples) {
   EXPECT_TRUE(FollowSampleChain(ByteView(bounds.data(), bounds.size()), 0, false).empty());
 }
 
-TEST_F(VideoChunkScanTest, ChainsOfAChunkAreFoundOnceTheChunksAfterItAreRead) {
+TEST_F(VideoChunkScanTest, ChainsOfAChunkAreFoundOnceTheChunkAfterItIsRead) {
   const auto starts = LaySamples(chunk_, 4096, {9000, 20000, 12000, 30000, 9500, 10000, 15000, 40000, 9999, 10001});
   ASSERT_TRUE(Run(0));
   ASSERT_EQ(HitsOf(0, kHitSampleChains).size(), 1u);
-  EXPECT_EQ(HitsOf(0, kHitSampleChains)[0].sub, kCarveInvalid);  // waits for three more chunks
+  EXPECT_EQ(HitsOf(0, kHitSampleChains)[0].sub, kCarveInvalid);  // waits for the next chunk
   std::fill(chunk_.begin(), chunk_.end(), 0xAA);
-  for (uint64_t c = 1; c < 4; ++c) ASSERT_TRUE(Run(c * kChunk));
+  ASSERT_TRUE(Run(kChunk));
   const std::vector<ScanHit> chains = HitsOf(0, kHitSampleChains);
   ASSERT_EQ(chains[0].sub, kCarveSized);
   const SampleTableList* list = HitSampleTables(CurrentVideoHits(), chains[0]);
