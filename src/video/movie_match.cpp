@@ -106,15 +106,23 @@ std::optional<std::vector<DataExtent>> Fragments(const MoovRecord& moov, const B
   const Wide ld = Lba(boxes.mdat.position);
   const Wide ftyp_size = boxes.ftyp.size;
   const Wide moov_size = moov.moov_size;
+  const bool header_first = lf == lm;
+  if (!header_first && lf != ld) return std::nullopt;  // no box choice leaves them apart
+  // Where the "mdat" stands in the file, measured rather than taken as the
+  // sum of the boxes before it: writers put a small "free" or "wide" box
+  // ahead of it, and those bytes would go missing from the file's end.
+  const Wide mdat_offset = header_first ? Wide(boxes.mdat.position) - r(0)
+                                        : Wide(boxes.mdat.position) - Wide(boxes.ftyp.position);
+  if (mdat_offset < ftyp_size + (header_first ? moov_size : 0)) return std::nullopt;
   Wide current = lf;
-  if (lf == lm) {
+  if (header_first) {
     // Header after the ftyp: when the media data does not follow on, the
-    // header's sectors are a fragment of their own.
-    if (lf * kSector + ftyp_size + moov_size != Wide(boxes.mdat.position)) {
-      runs.emplace_back(lf, (ftyp_size + moov_size) / kSector);
+    // sectors before the one holding the "mdat" are a fragment of their own.
+    if (lf * kSector + mdat_offset != Wide(boxes.mdat.position)) {
+      runs.emplace_back(lf, mdat_offset / kSector);
       current = ld;
     }
-  } else if (lf == ld) {
+  } else {
     // Header after the data: when the first sample is not where the ftyp's
     // sector puts it, the file's first cluster stands apart.
     const Wide start = sector_of(r(0));
@@ -136,12 +144,12 @@ std::optional<std::vector<DataExtent>> Fragments(const MoovRecord& moov, const B
     current = sector_of(Wide(u[i]) + r(i + 1)) + 1;
   }
 
-  const Wide file_size = ftyp_size + moov_size + Wide(boxes.mdat.size);
+  const Wide file_size = mdat_offset + Wide(boxes.mdat.size) + (header_first ? 0 : moov_size);
   if (file_size <= Wide(u[n - 1])) return std::nullopt;  // the boxes end before the last sample
   const Wide end = Wide(p[n - 1]) + (file_size - Wide(u[n - 1]));
   runs.emplace_back(current, (end + kSector - 1) / kSector - current);
 
-  if (lf == ld && lf != lm) {
+  if (!header_first) {
     // Header after the data but not where the last piece would hold it: its
     // sectors come off the end of that piece and follow from where it lies.
     const Wide start = runs.back().first;

@@ -34,24 +34,92 @@ struct Lcg {
   }
 };
 
-// Where the boxes and samples of a movie stand inside the file.
+// File bytes [begin, end) stand at sector `lba`.
+struct Piece {
+  uint64_t begin = 0;
+  uint64_t end = 0;
+  uint64_t lba = 0;
+};
+using Pieces = std::vector<Piece>;
+
+// Cuts a file at the given sector-aligned offsets and puts the pieces at the
+// given sectors.
+Pieces CutFile(uint64_t size, std::vector<uint64_t> cuts, const std::vector<uint64_t>& lbas) {
+  cuts.insert(cuts.begin(), 0);
+  cuts.push_back(size);
+  EXPECT_EQ(lbas.size() + 1, cuts.size());
+  Pieces pieces;
+  for (size_t i = 0; i + 1 < cuts.size() && i < lbas.size(); ++i) {
+    EXPECT_LT(cuts[i], cuts[i + 1]);
+    EXPECT_EQ(cuts[i] % kSector, 0u);
+    pieces.push_back({cuts[i], cuts[i + 1], lbas[i]});
+  }
+  return pieces;
+}
+
+uint64_t DiskPos(const Pieces& pieces, uint64_t offset) {
+  for (const Piece& p : pieces)
+    if (offset >= p.begin && offset < p.end) return p.lba * kSector + (offset - p.begin);
+  ADD_FAILURE() << "offset " << offset << " in no piece";
+  return 0;
+}
+
+std::vector<DataExtent> Expected(const Pieces& pieces) {
+  std::vector<DataExtent> out;
+  for (const Piece& p : pieces) out.push_back({p.lba, RoundUp(p.end - p.begin) / kSector});
+  return out;
+}
+
+// A device of noise with the pieces written on it.
+Bytes DeviceWith(const Bytes& file, const Pieces& pieces, uint64_t sectors) {
+  Lcg rng{3};
+  Bytes device(sectors * kSector);
+  for (uint8_t& c : device) c = static_cast<uint8_t>(rng.Next());
+  std::vector<std::pair<uint64_t, uint64_t>> used;
+  for (const Piece& p : pieces) {
+    const uint64_t first = p.lba, last = p.lba + RoundUp(p.end - p.begin) / kSector;
+    for (const auto& [a, b] : used) EXPECT_TRUE(last <= a || first >= b) << "pieces overlap at " << first;
+    used.emplace_back(first, last);
+    std::copy(file.begin() + static_cast<ptrdiff_t>(p.begin), file.begin() + static_cast<ptrdiff_t>(p.end),
+              device.begin() + static_cast<ptrdiff_t>(p.lba * kSector));
+  }
+  return device;
+}
+
+// Reading the runs off the device gives the file, up to its last sector.
+void ExpectFileBack(const Bytes& device, const std::vector<DataExtent>& runs, const Bytes& file) {
+  Bytes back;
+  for (const DataExtent& e : runs) {
+    ASSERT_LE((e.start_lba + e.sector_count) * kSector, device.size());
+    back.insert(back.end(), device.begin() + static_cast<ptrdiff_t>(e.start_lba * kSector),
+                device.begin() + static_cast<ptrdiff_t>((e.start_lba + e.sector_count) * kSector));
+  }
+  ASSERT_EQ(back.size(), RoundUp(file.size()));
+  EXPECT_TRUE(std::equal(file.begin(), file.end(), back.begin()));
+}
+
+// Where the boxes and samples of a synthetic movie stand inside the file.
 struct Movie {
   uint64_t ftyp_size = 32;
+  uint64_t free_size = 0;  // a "free" box ahead of the media data
   uint64_t moov_offset = 0;
   uint64_t moov_size = 3000;  // room for the sample table of 200 samples
   uint64_t mdat_offset = 0;
   uint64_t mdat_size = 0;
   std::vector<uint64_t> samples;
-  uint64_t size() const { return ftyp_size + moov_size + mdat_size; }
+  uint64_t size() const { return ftyp_size + free_size + moov_size + mdat_size; }
 };
 
 // 200 video samples of camera-like sizes (a large key frame every 25th), an
 // audio chunk after every fifth and `lead_audio` bytes of audio ahead of the
 // first; the movie header before the media data (`header_first`) or after it.
-Movie MakeMovie(bool header_first, uint64_t lead_audio = 600) {
+// With `free_box`, an 8-byte "free" box stands ahead of the media data and
+// the file ends 4 bytes into a sector.
+Movie MakeMovie(bool header_first, uint64_t lead_audio = 600, bool free_box = false) {
   Lcg rng{7};
   Movie m;
-  m.mdat_offset = header_first ? m.ftyp_size + m.moov_size : m.ftyp_size;
+  m.free_size = free_box ? 8 : 0;
+  m.mdat_offset = m.ftyp_size + m.free_size + (header_first ? m.moov_size : 0);
   uint64_t at = m.mdat_offset + 8 + lead_audio;
   for (size_t i = 0; i < kSamples; ++i) {
     if (i == kAlignedSample) at = RoundUp(at);  // more audio ahead of it
@@ -60,13 +128,17 @@ Movie MakeMovie(bool header_first, uint64_t lead_audio = 600) {
     if (i % 5 == 4) at += 300 + rng.Next() % 900;
   }
   at += 400;  // the last audio chunk
+  if (free_box) {
+    const uint64_t end = at + (header_first ? 0 : m.moov_size);
+    at += (kSector + 4 - end % kSector) % kSector;
+  }
   m.mdat_size = at - m.mdat_offset;
   m.moov_offset = header_first ? m.ftyp_size : m.mdat_offset + m.mdat_size;
   return m;
 }
 
-void Put32(Bytes& b, uint64_t at, uint32_t v, const char* type) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+void PutBox(Bytes& b, uint64_t at, uint32_t size, const char* type) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(size >> (24 - 8 * i));
   std::copy(type, type + 4, b.begin() + static_cast<ptrdiff_t>(at + 4));
 }
 
@@ -74,29 +146,18 @@ Bytes FileBytes(const Movie& m) {
   Lcg rng{11};
   Bytes b(m.size());
   for (uint8_t& c : b) c = static_cast<uint8_t>(rng.Next());
-  Put32(b, 0, static_cast<uint32_t>(m.ftyp_size), "ftyp");
-  Put32(b, m.moov_offset, static_cast<uint32_t>(m.moov_size), "moov");
-  Put32(b, m.mdat_offset, static_cast<uint32_t>(m.mdat_size), "mdat");
+  PutBox(b, 0, static_cast<uint32_t>(m.ftyp_size), "ftyp");
+  if (m.free_size) PutBox(b, m.mdat_offset - m.free_size, static_cast<uint32_t>(m.free_size), "free");
+  PutBox(b, m.moov_offset, static_cast<uint32_t>(m.moov_size), "moov");
+  PutBox(b, m.mdat_offset, static_cast<uint32_t>(m.mdat_size), "mdat");
   return b;
 }
 
-// File bytes [begin, end) stand at sector `lba`.
-struct Piece {
-  uint64_t begin = 0;
-  uint64_t end = 0;
-  uint64_t lba = 0;
-};
-
 struct Layout {
   Movie movie;
-  std::vector<Piece> pieces;  // in file order
+  Pieces pieces;
 
-  uint64_t DiskPos(uint64_t offset) const {
-    for (const Piece& p : pieces)
-      if (offset >= p.begin && offset < p.end) return p.lba * kSector + (offset - p.begin);
-    ADD_FAILURE() << "offset " << offset << " in no piece";
-    return 0;
-  }
+  uint64_t DiskPos(uint64_t offset) const { return trovium::DiskPos(pieces, offset); }
   std::vector<uint64_t> SamplePositions() const {
     std::vector<uint64_t> out;
     for (uint64_t u : movie.samples) out.push_back(DiskPos(u));
@@ -109,34 +170,21 @@ struct Layout {
     r.sample_offsets = movie.samples;
     return r;
   }
-  std::vector<DataExtent> Expected() const {
-    std::vector<DataExtent> out;
-    for (const Piece& p : pieces) out.push_back({p.lba, RoundUp(p.end - p.begin) / kSector});
-    return out;
-  }
+  std::vector<DataExtent> Expected() const { return trovium::Expected(pieces); }
 };
 
-// Cuts the file at the given (sector-aligned) offsets and puts the pieces at
-// the given sectors.
 Layout Lay(const Movie& m, std::vector<uint64_t> cuts, const std::vector<uint64_t>& lbas) {
-  Layout l{m, {}};
-  cuts.insert(cuts.begin(), 0);
-  cuts.push_back(m.size());
-  EXPECT_EQ(lbas.size() + 1, cuts.size());
-  for (size_t i = 0; i + 1 < cuts.size() && i < lbas.size(); ++i) {
-    EXPECT_LT(cuts[i], cuts[i + 1]);
-    l.pieces.push_back({cuts[i], cuts[i + 1], lbas[i]});
-  }
-  return l;
+  return Layout{m, CutFile(m.size(), std::move(cuts), lbas)};
 }
 
 // The sector after the one sample `k` starts in: the first cut that leaves
 // the sample's start in the earlier piece.
-uint64_t AfterSample(const Movie& m, size_t k) {
-  const uint64_t cut = m.samples[k] / kSector * kSector + kSector;
-  EXPECT_GE(m.samples[k + 1], cut) << "sample " << k + 1 << " would be split from its start";
+uint64_t AfterSample(const std::vector<uint64_t>& samples, size_t k) {
+  const uint64_t cut = samples[k] / kSector * kSector + kSector;
+  EXPECT_GE(samples[k + 1], cut) << "sample " << k + 1 << " would be split from its start";
   return cut;
 }
+uint64_t AfterSample(const Movie& m, size_t k) { return AfterSample(m.samples, k); }
 
 void AddNoise(std::vector<uint64_t>& list, uint32_t seed, size_t count) {
   Lcg rng{seed};
@@ -149,18 +197,21 @@ void SortUnique(std::vector<uint64_t>& list) {
   list.erase(std::unique(list.begin(), list.end()), list.end());
 }
 
-// What the scan reports for the layout, among hits of another movie's boxes:
-// every sample start in the chain list (or no chains at all), and a marker
-// list that missed a few samples; both with stray positions.
+void SortHits(VideoEvidence& ev) {
+  auto by_position = [](const VideoBoxHit& a, const VideoBoxHit& b) { return a.position < b.position; };
+  std::sort(ev.ftyps.begin(), ev.ftyps.end(), by_position);
+  std::sort(ev.mdats.begin(), ev.mdats.end(), by_position);
+}
+
+// What the scan reports for the layout, among hits of another movie's boxes
+// in sectors 1 to 3: every sample start in the chain list (or no chains at
+// all), and a marker list that missed a few samples; both with stray positions.
 VideoEvidence Evidence(const Layout& l, bool chains_found = true) {
   VideoEvidence ev;
   ev.device_sectors = kDeviceSectors;
   ev.ftyps = {{512, 24}, {l.DiskPos(0), l.movie.ftyp_size}};
   ev.mdats = {{512 + 24, 40u << 20}, {3 * 512 + 100, 5000}, {l.DiskPos(l.movie.mdat_offset), l.movie.mdat_size}};
-  auto by_position = [](const VideoBoxHit& a, const VideoBoxHit& b) { return a.position < b.position; };
-  std::sort(ev.ftyps.begin(), ev.ftyps.end(), by_position);
-  std::sort(ev.mdats.begin(), ev.mdats.end(), by_position);
-
+  SortHits(ev);
   const std::vector<uint64_t> positions = l.SamplePositions();
   if (chains_found) {
     ev.sample_lists[0] = positions;
@@ -174,35 +225,10 @@ VideoEvidence Evidence(const Layout& l, bool chains_found = true) {
   return ev;
 }
 
-Bytes Device(const Layout& l) {
-  Lcg rng{3};
-  Bytes device(kDeviceSectors * kSector);
-  for (uint8_t& c : device) c = static_cast<uint8_t>(rng.Next());
-  const Bytes file = FileBytes(l.movie);
-  std::vector<std::pair<uint64_t, uint64_t>> used;
-  for (const Piece& p : l.pieces) {
-    const uint64_t first = p.lba, last = p.lba + RoundUp(p.end - p.begin) / kSector;
-    for (const auto& [a, b] : used) EXPECT_TRUE(last <= a || first >= b) << "pieces overlap at " << first;
-    EXPECT_GT(first, 3u) << "the other movie's boxes stand in sectors 1 to 3";
-    used.emplace_back(first, last);
-    std::copy(file.begin() + static_cast<ptrdiff_t>(p.begin), file.begin() + static_cast<ptrdiff_t>(p.end),
-              device.begin() + static_cast<ptrdiff_t>(p.lba * kSector));
-  }
-  return device;
-}
-
-// Reading the runs off the device gives the file, up to its last sector.
 void ExpectFileBack(const Layout& l, const std::vector<DataExtent>& runs) {
-  const Bytes device = Device(l);
+  for (const Piece& p : l.pieces) EXPECT_GT(p.lba, 3u) << "the other movie's boxes stand in sectors 1 to 3";
   const Bytes file = FileBytes(l.movie);
-  Bytes back;
-  for (const DataExtent& e : runs) {
-    ASSERT_LE((e.start_lba + e.sector_count) * kSector, device.size());
-    back.insert(back.end(), device.begin() + static_cast<ptrdiff_t>(e.start_lba * kSector),
-                device.begin() + static_cast<ptrdiff_t>((e.start_lba + e.sector_count) * kSector));
-  }
-  ASSERT_EQ(back.size(), RoundUp(file.size()));
-  EXPECT_TRUE(std::equal(file.begin(), file.end(), back.begin()));
+  ExpectFileBack(DeviceWith(file, l.pieces, kDeviceSectors), runs, file);
 }
 
 enum class Cut { kAfterSample, kBeforeHeader, kAfterHeader, kAt };
@@ -215,6 +241,7 @@ TEST(MovieMatch, RebuildsTheSectorsTheFileWasLaidOn) {
     std::vector<uint64_t> lbas;
     uint64_t lead_audio = 600;
     bool chains_found = true;
+    bool free_box = false;
   };
   const Case cases[] = {
       {"header after the data, one piece", false, {}, {100}},
@@ -227,20 +254,24 @@ TEST(MovieMatch, RebuildsTheSectorsTheFileWasLaidOn) {
       {"a cut after a sample that starts on a sector boundary", false,
        {{Cut::kAfterSample, kAlignedSample}}, {100, 9000}},
       {"only the marker list that missed some samples", false, {{Cut::kAfterSample, 120}}, {100, 9000}, 600, false},
+      {"a free box ahead of the media data, the header with the second piece", false,
+       {{Cut::kAfterSample, 120}}, {100, 9000}, 600, true, true},
       {"header after the ftyp, one piece", true, {}, {200}},
       {"header after the ftyp, data in two pieces after it", true, {{Cut::kAfterSample, 150}}, {500, 4000}},
       {"header apart, its data in two pieces before it on the device", true,
        {{Cut::kAfterHeader, 0}, {Cut::kAfterSample, 90}}, {15000, 4, 7000}},
+      {"header apart and a free box after it", true,
+       {{Cut::kAfterHeader, 0}, {Cut::kAfterSample, 90}}, {15000, 4, 7000}, 600, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Movie m = MakeMovie(c.header_first, c.lead_audio);
+    const Movie m = MakeMovie(c.header_first, c.lead_audio, c.free_box);
     std::vector<uint64_t> cuts;
     for (auto [kind, value] : c.cuts) {
       switch (kind) {
         case Cut::kAfterSample: cuts.push_back(AfterSample(m, value)); break;
         case Cut::kBeforeHeader: cuts.push_back(m.moov_offset / kSector * kSector); break;
-        case Cut::kAfterHeader: cuts.push_back((m.ftyp_size + m.moov_size) / kSector * kSector); break;
+        case Cut::kAfterHeader: cuts.push_back(m.mdat_offset / kSector * kSector); break;
         case Cut::kAt: cuts.push_back(value); break;
       }
     }
@@ -370,14 +401,21 @@ TEST(MovieMatch, LayoutsThatCannotBeReadAreRefused) {
     EXPECT_FALSE(RebuildMovie(two.Header(), ev));
   }
   {
-    SCOPED_TRACE("a header apart whose size leaves it no sector");
-    const Movie first = MakeMovie(true);
-    const uint64_t header_end = (first.ftyp_size + first.moov_size) / kSector * kSector;
-    const Layout apart = Lay(first, {header_end}, {15000, 4});
-    MoovRecord header = apart.Header();
-    EXPECT_TRUE(RebuildMovie(header, Evidence(apart)));
-    header.moov_size = 400;  // ftyp and header in less than one sector
-    EXPECT_FALSE(RebuildMovie(header, Evidence(apart)));
+    SCOPED_TRACE("a first cluster apart that overlaps the samples after it");
+    // The header stands after the data; the first five samples are found in
+    // one place and the rest in another, so the file's first cluster stands
+    // apart from both, yet the first samples lie inside that cluster.
+    MoovRecord header;
+    for (uint64_t i = 0; i < 40; ++i) header.sample_offsets.push_back(i < 5 ? 640 + 400 * i : 5000 + 1000 * (i - 5));
+    header.moov_size = 3000;
+    header.position = 3000 * kSector + 40000;
+    VideoEvidence ev;
+    ev.device_sectors = kDeviceSectors;
+    ev.ftyps = {{100 * kSector, 32}};
+    ev.mdats = {{100 * kSector + 32, 40000 - 32}};
+    for (size_t i = 0; i < 40; ++i)
+      ev.sample_lists[0].push_back((i < 5 ? 2000 : 3000) * kSector + header.sample_offsets[i]);
+    EXPECT_FALSE(RebuildMovie(header, ev));
   }
 }
 
