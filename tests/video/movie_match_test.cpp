@@ -15,6 +15,9 @@
 #include <utility>
 #include <vector>
 
+#include "common/test_support.h"
+#include "video/moov_parse.h"
+
 namespace trovium {
 namespace {
 
@@ -280,6 +283,66 @@ TEST(MovieMatch, RebuildsTheSectorsTheFileWasLaidOn) {
     ASSERT_TRUE(runs);
     EXPECT_EQ(*runs, l.Expected());
     ExpectFileBack(l, *runs);
+  }
+}
+
+struct TopBox {
+  uint64_t offset = 0;
+  uint64_t size = 0;
+};
+
+TopBox FindTopBox(const Bytes& file, const char* type) {
+  for (uint64_t at = 0; at + 8 <= file.size();) {
+    const uint64_t size = uint64_t{file[at]} << 24 | uint64_t{file[at + 1]} << 16 | uint64_t{file[at + 2]} << 8 | file[at + 3];
+    if (std::equal(type, type + 4, file.begin() + static_cast<ptrdiff_t>(at + 4))) return {at, size};
+    if (size < 8) break;
+    at += size;
+  }
+  ADD_FAILURE() << "no " << type;
+  return {};
+}
+
+TEST(MovieMatch, RebuildsMoviesFfmpegWroteLaidInPieces) {
+  ASSERT_TRUE(test::RequireTool("zstd"));
+  struct Case {
+    const char* name;
+    bool header_apart;  // the header before the data, in a piece of its own
+    bool tail_header_apart;  // the header after the data, in a piece of its own
+    std::vector<uint64_t> lbas;
+  };
+  const Case cases[] = {
+      {"mp4-tail.mp4", false, false, {40, 10}},
+      {"mov-tail.mov", false, true, {30, 120, 200}},
+      {"mp4-faststart.mp4", true, false, {200, 20, 100}},
+  };
+  constexpr uint64_t kSectors = 256;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes file = test::ReadFile(test::TestDataPath(std::string("video/") + c.name));
+    ASSERT_GT(file.size(), 1000u);
+    const TopBox ftyp = FindTopBox(file, "ftyp"), moov = FindTopBox(file, "moov"), mdat = FindTopBox(file, "mdat");
+    const auto in_file = ParseMovieHeader(ByteView(file.data() + moov.offset, file.size() - moov.offset), 0);
+    ASSERT_TRUE(in_file);
+    std::vector<uint64_t> cuts;
+    if (c.header_apart) cuts.push_back(mdat.offset / kSector * kSector);
+    cuts.push_back(AfterSample(in_file->sample_offsets, 10));
+    if (c.tail_header_apart) cuts.push_back(moov.offset / kSector * kSector);
+    const Pieces pieces = CutFile(file.size(), cuts, c.lbas);
+    const Bytes device = DeviceWith(file, pieces, kSectors);
+
+    MoovRecord header = *in_file;
+    header.position = DiskPos(pieces, moov.offset);
+    VideoEvidence ev;
+    ev.device_sectors = kSectors;
+    ev.ftyps = {{DiskPos(pieces, 0), ftyp.size}};
+    ev.mdats = {{DiskPos(pieces, mdat.offset), mdat.size}};
+    for (uint64_t u : header.sample_offsets) ev.sample_lists[0].push_back(DiskPos(pieces, u));
+    SortUnique(ev.sample_lists[0]);
+
+    const std::optional<std::vector<DataExtent>> runs = RebuildMovie(header, ev);
+    ASSERT_TRUE(runs);
+    EXPECT_EQ(*runs, Expected(pieces));
+    ExpectFileBack(device, *runs, file);
   }
 }
 
