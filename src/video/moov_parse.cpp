@@ -52,6 +52,7 @@ struct Walk {
   bool table_built = false;
   uint64_t table_sizes = 0;  // how many sample sizes the built table's track had
   std::vector<uint64_t> offsets;
+  std::vector<uint32_t> sizes;
   uint64_t creation = 0;  // seconds since 1904; 0 = none
   uint32_t duration_seconds = 0;
 };
@@ -170,6 +171,7 @@ bool FinishSampleTable(Walk& w) {
     // would let a few bytes claim gigabytes.
     if (total > w.sample_limit) return false;
     w.offsets.reserve(total);
+    w.sizes.reserve(total);
     uint64_t sample = 0;
     for (size_t r = 0; r < l.runs.size() && sample < total; ++r) {
       const uint64_t end_chunk = r + 1 < l.runs.size() ? l.runs[r + 1].first_chunk : l.chunk_offsets.size();
@@ -178,6 +180,7 @@ bool FinishSampleTable(Walk& w) {
         for (uint32_t s = 0; s < l.runs[r].samples_per_chunk && sample < total; ++s) {
           w.offsets.push_back(at);
           const uint32_t size = l.SizeOf(sample++);
+          w.sizes.push_back(size);
           if (at > std::numeric_limits<uint64_t>::max() - size) return false;
           at += size;
         }
@@ -257,6 +260,7 @@ std::optional<MoovRecord> ParseMovieHeader(ByteView box, uint64_t position) {
   }
   record.duration_seconds = w.duration_seconds;
   record.sample_offsets = std::move(w.offsets);
+  record.sample_sizes = std::move(w.sizes);
   return record;
 }
 

@@ -18,6 +18,8 @@ struct MoovRecord {
   // File offsets of the video samples, in order. Kept whole: a "co64" chunk
   // offset may lie past 4 GiB.
   std::vector<uint64_t> sample_offsets;
+  // Their sizes, one for each offset.
+  std::vector<uint32_t> sample_sizes;
 };
 
 }  // namespace trovium

@@ -109,6 +109,7 @@ uint32_t rebuild_videos(VolumeRecord& volume, const HitStore& hits, const VideoH
       const MoovRecord& moov = *found.headers[i];
       std::optional<std::vector<DataExtent>> extents = RebuildMovie(moov, found.evidence);
       if (!extents || extents->empty()) continue;
+      extents = RefineMovieCuts(moov, std::move(*extents), place.read);
       FileRecord r;
       r.name = RebuiltVideoName(extents->front().start_lba, extension);
       r.data_lba = extents->front().start_lba;

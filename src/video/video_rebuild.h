@@ -9,6 +9,7 @@
 
 #include "scan/hit_store.h"
 #include "store/volume_record.h"
+#include "video/movie_cuts.h"
 #include "video/movie_match.h"
 #include "video/video_hits.h"
 
@@ -25,6 +26,7 @@ struct VideoVolumePlace {
   uint64_t view_start = 0;
   uint64_t device_sectors = 0;
   std::string local_name;  // the "LocalName" value: chooses mp4 or mov
+  DeviceByteReader read;   // the device, to place the cuts between pieces; unset: not placed
 };
 
 // The evidence of the MOV/MP4 scan in hit order, with the movie headers that

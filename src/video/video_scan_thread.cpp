@@ -5,6 +5,7 @@
 #include "core/report.h"
 #include "core/soft_config.h"
 #include "io/recovery_mode.h"
+#include "io/sector_source.h"
 #include "scan/chunk_examination.h"
 #include "scan/scan_stats_prep.h"
 #include "video/mts_run.h"
@@ -85,6 +86,18 @@ void ScanMtsChunks(ScanParameter& scan, ScanStats& stats) {
   FinishMtsRuns(follower, emit);
 }
 
+// Bytes at any position, through whole sectors.
+bool ReadDeviceBytes(CSectorSource& device, uint64_t position, uint64_t length, uint8_t* out) {
+  const uint64_t first = position / kSectorBytes;
+  const uint64_t skip = position % kSectorBytes;
+  const uint64_t sectors = (skip + length + kSectorBytes - 1) / kSectorBytes;
+  if (sectors == 0 || sectors > UINT32_MAX) return length == 0;
+  std::vector<uint8_t> buffer(sectors * kSectorBytes);
+  if (!ReadSectors(static_cast<uint32_t>(sectors), device, buffer.data(), first)) return false;
+  std::copy(buffer.begin() + static_cast<int64_t>(skip), buffer.begin() + static_cast<int64_t>(skip + length), out);
+  return true;
+}
+
 }  // namespace
 
 bool VideoFragmentScanWanted() { return MovFragRecovery() || MtsFragRecovery(); }
@@ -101,9 +114,15 @@ void UseVideoFragmentScan(ScanParameter& scan, FoundFileStore& store, std::strin
     place.view_start = scan.source.location.view_start;
     place.device_sectors = scan.source.device_sectors;
     place.local_name = local_name;
+    CSectorSource device;
+    const bool opened = OpenDevice(scan.source.location, device);
+    if (opened) place.read = [&device](uint64_t position, uint64_t length, uint8_t* out) {
+      return ReadDeviceBytes(device, position, length, out);
+    };
     VolumeRecord volume;
     const uint32_t files = mts ? rebuild_mts_videos(volume, *scan.hits, CurrentVideoHits(), place)
                                : rebuild_videos(volume, *scan.hits, CurrentVideoHits(), place);
+    if (opened) CloseSource(device);
     if (files != 0) store.AddVolume(std::move(volume), true);
     return true;
   };
