@@ -23,12 +23,13 @@
 #                         exfat-fuse on a loop device (needs root and FUSE;
 #                         without them OUTDIR/exfat-skipped.txt says why)
 # Each volume: the clips' folder made first, then the volume filled with
-# files of random bytes, every file after which a clip piece is wanted
-# deleted (sizes chosen so that each clip falls into the holes in the planned
-# number of pieces), some more deleted further on, then the clips written one
-# by one (FAT through mtools, which allocates after the last allocated
-# cluster: so the FAT volumes are filled to the brim first), their pieces
-# counted, and the clips deleted.
+# files of random bytes; of these, the ones sized and placed to become the
+# holes each clip is to fall into (in a planned number of pieces, each at
+# least 128 KiB for MOV/MP4, 512 KiB for MTS and TS) are deleted, with every
+# third file further on; then the clips are written one by one, their pieces
+# counted, and the clips deleted. mtools allocates after the last allocated
+# cluster, so the FAT volumes are filled to the brim first; exfat-fuse starts
+# a new file at the first free cluster.
 #
 # OUTDIR/manifest.txt: one line per clip and volume,
 #   image name kind fragments frames size md5
@@ -46,7 +47,8 @@ for tool in ffmpeg ffprobe python3 md5sum mkfs.fat mcopy mdel mmd mdir mshowfat 
   losetup fls istat; do
   command -v "$tool" >/dev/null || { echo "make-video-images: $tool is missing" >&2; exit 2; }
 done
-export MTOOLS_SKIP_CHECK=1 MTOOLS_NO_VFAT=0 LC_ALL=C
+# A fixed time for the entries mtools writes, so that the FAT images come out the same each run.
+export MTOOLS_SKIP_CHECK=1 LC_ALL=C SOURCE_DATE_EPOCH=1715941230
 
 mkdir -p "$out/originals"
 out=$(cd "$out" && pwd)
@@ -65,7 +67,7 @@ rm -f "$out"/*.img "$out/manifest.txt" "$out/exfat-skipped.txt"
 # --- The clips ---------------------------------------------------------------
 
 exact=(-fflags +bitexact -flags +bitexact -map_metadata -1)
-# One x264 thread: its output depends on the thread count, not on the machine.
+# One x264 thread: its output depends on its thread count, by default the machine's cores.
 h264() { echo -c:v libx264 -preset veryfast -threads 1 -pix_fmt yuv420p -b:v "$1" -maxrate "$1" -bufsize "$1" -g "$2"; }
 clip() {  # size rate seconds tone -> the two test sources
   echo -f lavfi -i "testsrc2=size=$1:rate=$2" -f lavfi -i "sine=frequency=$4:sample_rate=48000" -t "$3" -map 0:v -map 1:a
