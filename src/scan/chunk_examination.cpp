@@ -64,7 +64,6 @@ bool StructurePayload(const ChunkExamSteps& steps, HitStore& store, ByteView sec
   }
 }
 
-// Sectors of [first, first + count) inside [range_start, range_start + range_count).
 }  // namespace
 
 uint64_t SectorsInRange(uint64_t first, uint64_t count, uint64_t range_start, uint64_t range_count) {

@@ -7,7 +7,8 @@ namespace {
 
 constexpr uint64_t kSector = 512;
 constexpr uint64_t kLargestCluster = 1u << 20;
-constexpr uint64_t kLargestGap = 8u << 20;  // bytes between two sample starts worth reading
+constexpr uint64_t kLargestGap = 16u << 20;  // bytes around a cut worth reading
+constexpr size_t kSamplesAround = 8;
 
 // File offset ranges of the extents, end to end.
 struct Piece {
@@ -62,40 +63,63 @@ std::vector<DataExtent> RefineMovieCuts(const MoovRecord& moov, std::vector<Data
     Piece& b = pieces[k + 1];
     if (a.hole || b.hole || a.displacement == b.displacement) continue;
     const uint64_t cut = a.file_end;
-    // The sample whose start sector the cut follows: the last one before it.
+    // The samples around the cut: matching may see a change of piece a few
+    // samples late or early when the samples at the cut are not all listed.
     auto next = std::lower_bound(u.begin(), u.end(), cut);
-    if (next == u.begin() || next == u.end()) continue;
-    const size_t i = static_cast<size_t>(next - u.begin()) - 1;
-    if (cut - u[i] > kSector || u[i + 1] <= u[i] || u[i + 1] - u[i] > kLargestGap) continue;
-    const uint64_t lo = u[i], hi = u[i + 1];
-    // Where the cut may go: past the first piece's start, before the second's end.
-    const uint64_t first = std::max(lo / kSector + 1, a.file_start / kSector + 1) * kSector;
-    const uint64_t last = std::min(hi, b.file_end - kSector) / kSector * kSector;
-    if (first > last) continue;
-    // Both readings of the gap between the two sample starts.
-    const uint64_t span = hi - lo;
+    if (next == u.begin()) continue;
+    const size_t at = static_cast<size_t>(next - u.begin()) - 1;
+    const size_t first_sample = at >= kSamplesAround ? at - kSamplesAround : 0;
+    const size_t last_sample = std::min(u.size() - 1, at + kSamplesAround);
+    // Samples are read only inside the two pieces, each whole.
+    size_t lo_i = first_sample, hi_i = last_sample;
+    while (lo_i <= hi_i && u[lo_i] < a.file_start) ++lo_i;
+    while (hi_i > lo_i && u[hi_i] + sizes[hi_i] > b.file_end) --hi_i;
+    if (lo_i >= hi_i || u[lo_i] + 1 > cut) continue;
+    const uint64_t lo = u[lo_i];
+    const uint64_t hi = u[hi_i] + sizes[hi_i];
+    if (hi <= lo || hi - lo > kLargestGap) continue;
     const int64_t at_a = static_cast<int64_t>(lo) + a.displacement;
     const int64_t at_b = static_cast<int64_t>(lo) + b.displacement;
     if (at_a < 0 || at_b < 0) continue;
+    const uint64_t span = hi - lo;
     std::vector<uint8_t> from_a(span), from_b(span);
     if (!read(static_cast<uint64_t>(at_a), span, from_a.data()) ||
         !read(static_cast<uint64_t>(at_b), span, from_b.data()))
       continue;
-    const uint64_t sample_size = std::min<uint64_t>(sizes[i], span);
+    // Each sample read wholly from one piece, once.
+    std::vector<uint64_t> damage_a, damage_b;
+    for (size_t j = lo_i; j <= hi_i; ++j) {
+      const uint64_t off = u[j] - lo;
+      damage_a.push_back(SampleDamage(from_a.data() + off, sizes[j]));
+      damage_b.push_back(SampleDamage(from_b.data() + off, sizes[j]));
+    }
     const uint64_t gap = static_cast<uint64_t>(std::abs(b.displacement - a.displacement));
     const uint64_t cluster = std::min(LargestPowerOfTwoDividing(gap), kLargestCluster);
-    std::vector<uint8_t> joined(sample_size);
+    std::vector<uint8_t> joined;
     uint64_t best = cut, best_damage = UINT64_MAX;
     bool best_on_cluster = false;
+    const uint64_t first = std::max(lo / kSector + 1, a.file_start / kSector + 1) * kSector;
+    const uint64_t last = std::min(hi, b.file_end - kSector) / kSector * kSector;
     for (uint64_t c = first; c <= last; c += kSector) {
-      const uint64_t split = std::min(c - lo, sample_size);
-      std::copy(from_a.begin(), from_a.begin() + static_cast<int64_t>(split), joined.begin());
-      std::copy(from_b.begin() + static_cast<int64_t>(split), from_b.begin() + static_cast<int64_t>(sample_size),
-                joined.begin() + static_cast<int64_t>(split));
-      const uint64_t damage = SampleDamage(joined.data(), sample_size);
+      uint64_t damage = 0;
+      for (size_t j = lo_i; j <= hi_i; ++j) {
+        const uint64_t start = u[j], end = u[j] + sizes[j];
+        if (end <= c) {
+          damage += damage_a[j - lo_i];
+        } else if (start >= c) {
+          damage += damage_b[j - lo_i];
+        } else {
+          const uint64_t off = start - lo, split = c - start;
+          joined.assign(from_a.begin() + static_cast<int64_t>(off),
+                        from_a.begin() + static_cast<int64_t>(off + split));
+          joined.insert(joined.end(), from_b.begin() + static_cast<int64_t>(off + split),
+                        from_b.begin() + static_cast<int64_t>(off + sizes[j]));
+          damage += SampleDamage(joined.data(), sizes[j]);
+        }
+      }
       const bool on_cluster = c % cluster == 0;
       // Fewer faults first; among equals, a cut on a cluster boundary of the
-      // size the two pieces' distance allows.
+      // size the two pieces' distance allows, then the cut matching placed.
       if (damage < best_damage || (damage == best_damage && on_cluster && !best_on_cluster)) {
         best = c;
         best_damage = damage;

@@ -19,11 +19,10 @@ namespace trovium {
 // Reads `length` bytes at a byte position of the device; false when it cannot.
 using DeviceByteReader = std::function<bool(uint64_t position, uint64_t length, uint8_t* out)>;
 
-// Moves every cut between two extents that falls at the start of a sample
-// (as matching places it) to the sector in (that sample's start, the next
-// sample's start] where the sample reads as the encoder wrote it, preferring
-// cluster boundaries that fit the distance between the two pieces. Cuts that
-// cannot be judged stay where they are.
+// Moves every cut between two extents to the sector, among those within
+// eight samples of it, where the samples around it read as the encoder wrote
+// them, preferring cluster boundaries that fit the distance between the two
+// pieces. Cuts that cannot be judged stay where they are.
 std::vector<DataExtent> RefineMovieCuts(const MoovRecord& moov, std::vector<DataExtent> extents,
                                         const DeviceByteReader& read);
 

@@ -121,19 +121,19 @@ inline void TypeAt(ChunkWalk& w, uint64_t q) {
 
 inline bool TypeStart(const uint8_t* b) { return (b[0] == 'm' && (b[1] == 'o' || b[1] == 'd')) || (b[0] == 'f' && b[1] == 't'); }
 
-// A 32-bit marker at `p` (a multiple of 4) whose first three bytes are 0.
+// A 32-bit marker 32, 36 or 40 at `p` (a multiple of 4).
 inline void WordMarker(ChunkWalk& w, uint64_t p, uint8_t value) {
-  if (w.scan.finders.marker02 && value == 2)
-    Keep(w, w.marker02, p);
-  else if (w.scan.finders.marker20 && (value == 32 || value == 36 || value == 40))
-    Keep(w, w.marker20, p);
+  if (value == 32 || value == 36 || value == 40) Keep(w, w.marker20, p);
 }
 
-// Positions [from, to) of the walk (from a multiple of 16): a box type or
-// the 00 00 01 marker starting there, and the 32-bit markers.
+// Positions [from, to) of the walk (from a multiple of 16): a box type, the
+// 00 00 01 or 00 00 00 02 marker starting there, and the aligned markers 32,
+// 36, 40. The value 2 (an access-unit delimiter's length) is looked for at
+// every position: a sample starts wherever the one before it ended.
 void WalkBytes(ChunkWalk& w, uint64_t from, uint64_t to) {
   const bool marker01 = w.scan.finders.marker01;
-  const bool words = w.scan.finders.marker02 || w.scan.finders.marker20;
+  const bool marker02 = w.scan.finders.marker02;
+  const bool words = w.scan.finders.marker20;
   const uint8_t* b = w.chunk.data();
   const uint64_t size = w.chunk.size();
   uint64_t q = from;
@@ -141,8 +141,8 @@ void WalkBytes(ChunkWalk& w, uint64_t from, uint64_t to) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i m = _mm_set1_epi8('m'), f = _mm_set1_epi8('f');
   const __m128i o = _mm_set1_epi8('o'), d = _mm_set1_epi8('d'), t = _mm_set1_epi8('t');
-  const __m128i one = _mm_set1_epi8(1);
-  for (; q + 16 <= to && q + 18 <= size; q += 16) {
+  const __m128i one = _mm_set1_epi8(1), two = _mm_set1_epi8(2);
+  for (; q + 16 <= to && q + 19 <= size; q += 16) {
     const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + q));
     const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + q + 1));
     const __m128i z0 = _mm_cmpeq_epi8(v0, zero);
@@ -150,15 +150,24 @@ void WalkBytes(ChunkWalk& w, uint64_t from, uint64_t to) {
         _mm_and_si128(_mm_cmpeq_epi8(v0, m), _mm_or_si128(_mm_cmpeq_epi8(v1, o), _mm_cmpeq_epi8(v1, d))),
         _mm_and_si128(_mm_cmpeq_epi8(v0, f), _mm_cmpeq_epi8(v1, t)));
     unsigned type_mask = static_cast<unsigned>(_mm_movemask_epi8(types));
-    unsigned zero_mask = static_cast<unsigned>(_mm_movemask_epi8(z0));
+    const unsigned zero_mask = static_cast<unsigned>(_mm_movemask_epi8(z0));
     if (zero_mask != 0) {
+      const __m128i z01 = _mm_and_si128(z0, _mm_cmpeq_epi8(v1, zero));
+      const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + q + 2));
       if (marker01) {
-        const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + q + 2));
-        unsigned ones = static_cast<unsigned>(_mm_movemask_epi8(
-            _mm_and_si128(_mm_and_si128(z0, _mm_cmpeq_epi8(v1, zero)), _mm_cmpeq_epi8(v2, one))));
+        unsigned ones = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(z01, _mm_cmpeq_epi8(v2, one))));
         while (ones != 0) {
           Keep(w, w.marker01, q + static_cast<unsigned>(__builtin_ctz(ones)));
           ones &= ones - 1;
+        }
+      }
+      if (marker02) {
+        const __m128i v3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + q + 3));
+        unsigned twos = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_and_si128(_mm_and_si128(z01, _mm_cmpeq_epi8(v2, zero)), _mm_cmpeq_epi8(v3, two))));
+        while (twos != 0) {
+          Keep(w, w.marker02, q + static_cast<unsigned>(__builtin_ctz(twos)));
+          twos &= twos - 1;
         }
       }
       if (words) {
@@ -180,7 +189,9 @@ void WalkBytes(ChunkWalk& w, uint64_t from, uint64_t to) {
 #endif
   for (; q < to; ++q) {
     if (q + 2 <= size && TypeStart(b + q)) TypeAt(w, q);
-    if (marker01 && q + 3 <= size && b[q] == 0 && b[q + 1] == 0 && b[q + 2] == 1) Keep(w, w.marker01, q);
+    const bool zeros = q + 3 <= size && b[q] == 0 && b[q + 1] == 0;
+    if (marker01 && zeros && b[q + 2] == 1) Keep(w, w.marker01, q);
+    if (marker02 && zeros && q + 4 <= size && b[q + 2] == 0 && b[q + 3] == 2) Keep(w, w.marker02, q);
     if (words && q % 4 == 0 && q + 4 <= size && (b[q] | b[q + 1] | b[q + 2]) == 0) WordMarker(w, q, b[q + 3]);
   }
 }
@@ -214,17 +225,19 @@ bool ScanVideoChunk(VideoChunkScan& scan, ByteView chunk, uint64_t chunk_lba) {
   // bytes from it on are final, the whole chunk's tail at its last piece.
   constexpr uint64_t kPieceSectors = 512;
   uint64_t bytes_done = 0, sectors_done = 0;
-  for (uint64_t done = 0; done < sectors;) {
+  for (uint64_t done = 0;;) {
     const uint64_t want = std::min(sectors, done + kPieceSectors);
     uint64_t final_sectors = sectors;
     if (scan.await_sectors && w.ready < want * kCarveSectorBytes) final_sectors = scan.await_sectors(want);
     final_sectors = std::clamp<uint64_t>(final_sectors, want, sectors);
     w.ready = std::max(w.ready, final_sectors * kCarveSectorBytes);
-    const bool last = w.ready >= chunk.size();
     for (; sectors_done < w.ready / kCarveSectorBytes; ++sectors_done) SectorStart(w, sectors_done * kCarveSectorBytes);
+    // A carve above may have waited for the whole chunk.
+    const bool last = w.ready >= chunk.size();
     const uint64_t byte_limit = last ? chunk.size() : w.ready - 16;
     WalkBytes(w, bytes_done, byte_limit);
     bytes_done = byte_limit;
+    if (last) break;
     done = w.ready / kCarveSectorBytes;
   }
 

@@ -107,14 +107,15 @@ TEST_F(VideoChunkScanTest, BoxHeadersBecomeHitsInPositionOrder) {
 
 TEST_F(VideoChunkScanTest, MarkersAreFoundWhereTheyStandAndOnlyWhenSwitchedOn) {
   Put32(&chunk_[64], 2);       // 205
-  Put32(&chunk_[70], 2);       // not a multiple of 4
+  Put32(&chunk_[70], 2);       // 205 too: samples start at any byte
+  Put32(&chunk_[134], 32);     // 204 only at a multiple of 4
   Put32(&chunk_[128], 36);     // 204
   Put32(&chunk_[132], 33);     // neither
   chunk_[1001] = 0, chunk_[1002] = 0, chunk_[1003] = 1;  // 206 at any position
   chunk_.back() = 1, chunk_[kChunkBytes - 2] = 0, chunk_[kChunkBytes - 3] = 0;  // at the chunk's very end
   ASSERT_TRUE(Run(0));
   ASSERT_EQ(HitsOf(0, kHitMarker02).size(), 1u);
-  EXPECT_EQ(Positions(HitsOf(0, kHitMarker02)[0]), (std::vector<uint32_t>{64}));
+  EXPECT_EQ(Positions(HitsOf(0, kHitMarker02)[0]), (std::vector<uint32_t>{64, 70}));
   EXPECT_EQ(Positions(HitsOf(0, kHitMarker20)[0]), (std::vector<uint32_t>{128}));
   EXPECT_EQ(Positions(HitsOf(0, kHitMarker01)[0]), (std::vector<uint32_t>{1001, uint32_t(kChunkBytes - 3)}));
 

@@ -18,7 +18,7 @@
 # and deleted again:
 #   fat32-video-c4k.img   FAT32, 4 KiB clusters (272 MiB: mtools needs the
 #                         cluster count of a real FAT32)
-#   fat32-video-c512.img  FAT32, 512-byte clusters (40 MiB)
+#   fat32-video-c512.img  FAT32, 512-byte clusters (48 MiB)
 #   exfat-video.img       exFAT, 32 KiB clusters (96 MiB), written through
 #                         exfat-fuse on a loop device (needs root and FUSE;
 #                         without them OUTDIR/exfat-skipped.txt says why)
@@ -74,10 +74,15 @@ clip() {  # size rate seconds tone -> the two test sources
 }
 # shellcheck disable=SC2046
 {
-  ffmpeg -v error -y $(clip 640x360 30 4 523) $(h264 2500k 15) -c:a aac -b:a 128k "${exact[@]}" "$orig/MOV_0001.MP4"
-  ffmpeg -v error -y $(clip 320x240 25 3 659) $(h264 1600k 25) -c:a aac -b:a 96k "${exact[@]}" -movflags +faststart \
-    "$orig/MOV_0002.MP4"
-  ffmpeg -v error -y $(clip 480x270 25 5 440) $(h264 2000k 12) -c:a aac -b:a 128k "${exact[@]}" -f mov "$orig/MVI_0003.MOV"
+  # Cameras put an access-unit delimiter (00 00 00 02 09 ..) before every
+  # frame. MVI_0003 is a phone-like clip without one and without sound, its
+  # frames of over 8 KiB one after another, found by their chained unit
+  # lengths (ffmpeg interleaves sound frame by frame, which no camera does).
+  ffmpeg -v error -y $(clip 640x360 30 4 523) $(h264 9000k 15) -bf 0 -c:a aac -b:a 128k \
+    -bsf:v h264_metadata=aud=insert "${exact[@]}" "$orig/MOV_0001.MP4"
+  ffmpeg -v error -y $(clip 320x240 25 3 659) $(h264 6000k 25) -c:a aac -b:a 96k -bsf:v h264_metadata=aud=insert \
+    "${exact[@]}" -movflags +faststart "$orig/MOV_0002.MP4"
+  ffmpeg -v error -y $(clip 480x270 25 5 440) $(h264 8000k 12) -bf 0 -an "${exact[@]}" -f mov "$orig/MVI_0003.MOV"
   ffmpeg -v error -y $(clip 640x360 30 6 587) $(h264 2300k 15) -c:a aac -b:a 128k -bsf:v h264_metadata=aud=insert \
     "${exact[@]}" "$orig/MOV_0004.MP4"
   ts=(-f mpegts -mpegts_pmt_start_pid 0x100 -mpegts_start_pid 0x1011 -streamid 0:0x1011 -streamid 1:0x1100)
@@ -268,7 +273,7 @@ exfat_image() {
 : >"$tmp/manifest.txt"
 fat_image fat32-video-c4k.img 272 8 MOV_0001.MP4:3 MOV_0002.MP4:2 MVI_0003.MOV:4 MOV_0004.MP4:8 00005.MTS:3 \
   00006.MTS:2 CLIP0007.TS:2
-fat_image fat32-video-c512.img 40 1 MOV_0001.MP4:6 MOV_0002.MP4:1 MVI_0003.MOV:2 MOV_0004.MP4:3 00005.MTS:2 \
+fat_image fat32-video-c512.img 48 1 MOV_0001.MP4:6 MOV_0002.MP4:1 MVI_0003.MOV:2 MOV_0004.MP4:3 00005.MTS:2 \
   00006.MTS:3 CLIP0007.TS:2
 skip=
 if [ "$(id -u)" != 0 ]; then
