@@ -14,5 +14,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (record->position != 0x1000) __builtin_trap();
   if (record->moov_size < 8 || record->moov_size > size) __builtin_trap();
   if (record->sample_offsets.size() < 5 || record->sample_offsets.size() > record->moov_size) __builtin_trap();
+  if (record->sample_sizes.size() != record->sample_offsets.size()) __builtin_trap();
   return 0;
 }
