@@ -12,6 +12,7 @@ constexpr uint64_t kPacketBytes = 192;
 constexpr uint32_t kBlockPackets = kMtsBlockBytes / kPacketBytes;  // 2048
 constexpr uint64_t kSyncAt = 4;                                     // after the 4-byte time stamp
 constexpr uint8_t kSync = 0x47;
+constexpr uint64_t kPacketHeaderBytes = 8;  // time stamp, sync, PID and counter
 // A run's last, partly used sector belongs to it when this many of its bytes are.
 constexpr uint64_t kTailSectorBytes = 320;
 // Where a packet may begin inside a sector of a stream that began on a sector.
@@ -147,16 +148,19 @@ uint64_t CurrentPosition(const MtsRunFollower& f) {
   return f.carry_lba * kSectorBytes + (f.run.state != 0 ? f.run.start_offset : 0);
 }
 
-// An open run that cannot be followed further: its packets that are wholly
-// at hand are checked and it is emitted with those.
+// An open run that cannot be followed further: the packets whose headers are
+// at hand are checked and it is emitted with those. A packet cut by the end
+// of the bytes at hand counts as at a fragment's end: its counter is the one
+// the rest of the stream goes on from, and the sector rule keeps its missing
+// part out of the run.
 void CloseOpenRun(MtsRunFollower& f, const MtsRunSink& emit) {
   if (!f.have_carry || f.run.state == 0) return;
   const Window w(ByteView(f.carry.data(), f.carry.size()), ByteView(), f.carry_lba * kSectorBytes);
   const uint64_t pos = CurrentPosition(f);
   uint32_t packets = 0;
-  if (w.has(pos, 0)) {
-    const uint64_t whole = std::min<uint64_t>((w.end() - pos) / kPacketBytes, kBlockPackets);
-    packets = ConsistentPackets(w, pos, static_cast<uint32_t>(whole), false, f.run.first_cc, f.run.last_cc);
+  if (w.has(pos, kPacketHeaderBytes)) {
+    const uint64_t headers = std::min<uint64_t>((w.end() - pos - kPacketHeaderBytes) / kPacketBytes + 1, kBlockPackets);
+    packets = ConsistentPackets(w, pos, static_cast<uint32_t>(headers), false, f.run.first_cc, f.run.last_cc);
   }
   EmitRun(f, pos, uint64_t{packets} * kPacketBytes, emit);
 }
@@ -198,10 +202,8 @@ uint64_t Follow(MtsRunFollower& f, const Window& w, uint64_t pos, const MtsRunSi
       continue;
     }
     if (!w.has(pos, kMtsBlockBytes)) return pos;
-    // Packets are counted from the block's first one even when the second is
-    // bad: a packet cut by the end of a fragment still carries the counter
-    // the next fragment goes on from.
-    const uint32_t packets = ConsistentPackets(w, pos, kBlockPackets, false, run.first_cc, run.last_cc);
+    const uint32_t packets =
+        HasSyncPair(w, pos) ? ConsistentPackets(w, pos, kBlockPackets, false, run.first_cc, run.last_cc) : 0;
     if (packets == kBlockPackets) {
       pos += kMtsBlockBytes;
       continue;
