@@ -17,6 +17,7 @@ constexpr uint64_t kPacketHeaderBytes = 8;  // time stamp, sync, PID and counter
 constexpr uint64_t kTailSectorBytes = 320;
 // Where a packet may begin inside a sector of a stream that began on a sector.
 constexpr uint32_t kPacketPhases[] = {0, 64, 128};
+constexpr uint64_t kPhaseStep = 64;
 // Bytes the packet-boundary test of one sector looks at (the third sync byte
 // of the last phase lies in the next sector).
 constexpr uint64_t kBoundaryTestBytes = 2 * kPacketBytes + kSyncAt + 128 + 1;
@@ -65,11 +66,21 @@ int TrackedIndex(uint16_t pid) {
 // one seen (the first sighting of a PID is free, or must be 0 at a stream
 // start). `first` and `last` take the counters of the packets that passed.
 // The caller makes sure the header bytes of `limit` packets are at hand.
+//
+// On a failure that does not depend on where the test began, `doomed` (when
+// given) becomes the last start on the same 192-byte lattice that would meet
+// it too: the bad packet itself for a missing sync byte, the PID's previous
+// packet for a counter that does not follow it.
 uint32_t ConsistentPackets(const Window& w, uint64_t pos, uint32_t limit, bool from_zero, Counters& first,
-                           Counters& last) {
+                           Counters& last, uint64_t* doomed = nullptr) {
+  std::array<uint64_t, 4> seen_at;
+  seen_at.fill(UINT64_MAX);
   for (uint32_t k = 0; k < limit; ++k) {
     const uint64_t p = pos + k * kPacketBytes;
-    if (w.at(p + kSyncAt) != kSync) return k;
+    if (w.at(p + kSyncAt) != kSync) {
+      if (doomed) *doomed = p;
+      return k;
+    }
     const uint16_t pid = static_cast<uint16_t>(((w.at(p + 5) & 0x1F) << 8) | w.at(p + 6));
     const int i = TrackedIndex(pid);
     if (i < 0) continue;
@@ -78,9 +89,11 @@ uint32_t ConsistentPackets(const Window& w, uint64_t pos, uint32_t limit, bool f
       if (from_zero && cc != 0) return k;
       if (first[i] == kMtsNoCounter) first[i] = cc;
     } else if (((last[i] + 1) & 0x0F) != cc) {
+      if (doomed && seen_at[i] != UINT64_MAX) *doomed = seen_at[i];
       return k;
     }
     last[i] = cc;
+    seen_at[i] = p;
   }
   return limit;
 }
@@ -106,12 +119,12 @@ bool IsStreamStart(const Window& w, uint64_t pos, MtsRun& run) {
 }
 
 // A block of consistent packets from `pos`, whatever counters it starts with.
-bool IsContinuation(const Window& w, uint64_t pos, MtsRun& run) {
+bool IsContinuation(const Window& w, uint64_t pos, MtsRun& run, uint64_t& doomed) {
   if (!HasSyncPair(w, pos)) return false;
   Counters first, last;
   first.fill(kMtsNoCounter);
   last.fill(kMtsNoCounter);
-  if (ConsistentPackets(w, pos, kBlockPackets, false, first, last) != kBlockPackets) return false;
+  if (ConsistentPackets(w, pos, kBlockPackets, false, first, last, &doomed) != kBlockPackets) return false;
   run.first_cc = first;
   run.last_cc = last;
   return true;
@@ -175,6 +188,8 @@ void Restart(MtsRunFollower& f) {
 // Returns the position it stopped at.
 uint64_t Follow(MtsRunFollower& f, const Window& w, uint64_t pos, const MtsRunSink& emit) {
   MtsRun& run = f.run;
+  // Per lattice (start mod 192: 0, 64 or 128), the end of the starts known to fail.
+  std::array<uint64_t, 3> doomed_ends{};
   for (;;) {
     if (run.state == 0) {
       while (w.has(pos, kBoundaryTestBytes) && !LooksLikePacketBoundary(w, pos)) pos += kSectorBytes;
@@ -189,7 +204,13 @@ uint64_t Follow(MtsRunFollower& f, const Window& w, uint64_t pos, const MtsRunSi
       }
       bool found = false;
       for (uint32_t d : kPacketPhases) {
-        if (IsContinuation(w, pos + d, run)) {
+        // A start that an earlier test on its lattice showed to fail is not
+        // tested again: in a stretch of good packets shorter than a block
+        // every sector would otherwise walk it to the same bad packet.
+        uint64_t& doomed_end = doomed_ends[(pos + d) % kPacketBytes / kPhaseStep];
+        if (pos + d < doomed_end) continue;
+        uint64_t doomed = UINT64_MAX;
+        if (IsContinuation(w, pos + d, run, doomed)) {
           run.state = 2;
           run.start_lba = lba;
           run.start_offset = d;
@@ -197,6 +218,7 @@ uint64_t Follow(MtsRunFollower& f, const Window& w, uint64_t pos, const MtsRunSi
           found = true;
           break;
         }
+        if (doomed != UINT64_MAX) doomed_end = std::max(doomed_end, doomed + 1);
       }
       if (!found) pos += kSectorBytes;
       continue;
