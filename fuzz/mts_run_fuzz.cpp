@@ -1,9 +1,10 @@
 // Any bytes as a device of MTS packets, followed chunk by chunk and chained.
 // The input's first 16 bytes choose the layout and the chunks; the rest is a
-// run of packets repeated over a few MiB with its counters carried on from
-// copy to copy (so whole blocks of consistent packets arise from a small
-// input), cut by holes. Emitted runs must be sound and lie on the device;
-// files must be made of them and over 1 MiB.
+// run of whole packets, its counters made to follow each other unless the
+// input says otherwise, repeated over a few MiB with the counters carried on
+// from copy to copy (so a small input gives whole blocks of consistent
+// packets), and cut by holes. Emitted runs must be sound and lie on the
+// device; files must be made of them and over 1 MiB.
 
 #include <algorithm>
 #include <cstddef>
@@ -33,9 +34,20 @@ int Tracked(const uint8_t* p) {
   return -1;
 }
 
-std::vector<uint8_t> MakeDevice(const uint8_t* c, const uint8_t* payload, size_t size) {
-  std::vector<uint8_t> d((1 + c[0] % 4) * 0x100000, 0);
+std::vector<uint8_t> MakeDevice(const uint8_t* c, const uint8_t* input, size_t size) {
+  std::vector<uint8_t> d((1 + c[0] % 3) * 0x100000, 0);
+  // Whole packets, so that the copies stay on one lattice; their counters
+  // rewritten to follow each other unless the input keeps its own.
+  if (size >= kPacket) size -= size % kPacket;
   if (size == 0) return d;
+  std::vector<uint8_t> payload_bytes(input, input + size);
+  uint8_t* payload = payload_bytes.data();
+  if (c[14] & 1) {
+    uint8_t next[4] = {};
+    for (size_t p = 0; p + 8 <= size; p += kPacket)
+      if (payload[p + 4] == 0x47 && Tracked(payload + p) >= 0)
+        payload[p + 7] = static_cast<uint8_t>((payload[p + 7] & 0xF0) | (next[Tracked(payload + p)]++ & 0x0F));
+  }
   // Packets of each tracked PID in one copy, to carry the counters on.
   uint32_t per_copy[4] = {};
   for (size_t p = 0; p + 8 <= size; p += kPacket)
@@ -98,7 +110,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       lba = static_cast<uint64_t>(std::clamp<int64_t>(static_cast<int64_t>(lba) + by, 0, static_cast<int64_t>(sectors)));
       if (lba >= sectors) break;
     }
-    const uint64_t n = std::min<uint64_t>(1 + c[7 + k % 4] * 37u + (c[9] & 1), sectors - lba);
+    // Chunks of 1 to 9436 sectors, but not all tiny: each keeps up to a block.
+    uint64_t n = 1 + c[7 + k % 4] * 37u + (c[9] & 1);
+    if (k % 4 == 3 && c[7] + c[8] + c[9] + c[10] < 8) n = 256;
+    n = std::min<uint64_t>(n, sectors - lba);
     // Now and then a chunk that is not whole sectors: its tail is not followed.
     const uint64_t bytes = n * kSector - ((c[10] & 1) && k % 3 == 1 ? 100 : 0);
     FollowMtsChunk(f, ByteView(device.data() + lba * kSector, bytes), base + lba, sink);
