@@ -2,12 +2,11 @@
 // the continuity counter of every tracked PID seen in both takes the next
 // value across the gap.
 
-#include <cinttypes>
-#include <cstdio>
 #include <deque>
 
 #include "io/sizes.h"
 #include "store/extents.h"
+#include "video/movie_match.h"
 #include "video/mts_run.h"
 
 namespace trovium {
@@ -43,12 +42,6 @@ bool OpensStream(const MtsRun& r) {
   return true;
 }
 
-std::string MtsName(uint64_t first_lba) {
-  char text[32];
-  std::snprintf(text, sizeof text, "0x%" PRIx64 ".mts", first_lba);
-  return text;
-}
-
 // The file made of a chain, or nothing when it is too small (or its size
 // cannot be counted).
 bool MakeRecord(const std::deque<MtsRun>& chain, FileRecord& out) {
@@ -67,7 +60,7 @@ bool MakeRecord(const std::deque<MtsRun>& chain, FileRecord& out) {
   out.set_state(kStateFile);
   out.data_lba = chain.front().start_lba;
   out.size = sectors * kSectorBytes;
-  out.name = MtsName(chain.front().start_lba);
+  out.name = RebuiltVideoName(chain.front().start_lba, "mts");
   SetStoredExtents(out, extents);
   return true;
 }
