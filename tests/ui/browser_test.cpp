@@ -29,6 +29,9 @@
 #include "content/file_type_table.h"
 #include "ui/results_page.h"
 #include "ui/results_panel.h"
+#include "store/extents.h"
+#include "store/found_files.h"
+#include "video/video_rebuild.h"
 
 using namespace trovium;
 
@@ -136,6 +139,7 @@ class BrowserTest : public QObject {
   void thumbnailsAskOnlyForCellsOnScreen();
   void thumbnailFromThePreviewWorker();
   void commandsOnEntries();
+  void rebuiltVideosAnnouncedFromTheirVolume();
 };
 
 void BrowserTest::browseCheckAndSummary() {
@@ -542,6 +546,57 @@ void BrowserTest::commandsOnEntries() {
   QVERIFY(b.panel->thumbnails_shown());
   page->RunCommand(ui::kCmdShowDetails, {});
   QVERIFY(!b.panel->thumbnails_shown());
+}
+
+namespace {
+
+// A volume as the video rebuild makes it: one file of two extents under its type's folder.
+VolumeRecord RebuiltVideoVolume(const char* label, uint32_t type, const char* name) {
+  VolumeRecord v;
+  v.fs_kind = kFsFound;
+  v.label = label;
+  v.display_name = label;
+  AddBaseRecords(v);
+  v.file_count = std::max(v.file_count, kFirstFoundFileIndex);
+  FileRecord r;
+  r.name = name;
+  r.set_state(kStateFile);
+  SetStoredExtents(r, {{100, 8}, {300, 8}});
+  r.data_lba = 100;
+  r.size = 16 * 512;
+  InsertFoundFile(v, std::move(r), type);
+  return v;
+}
+
+}  // namespace
+
+void BrowserTest::rebuiltVideosAnnouncedFromTheirVolume() {
+  struct Case {
+    bool mov;
+    const char* label;
+    uint32_t type;
+    const char* name;
+    QString message;
+  };
+  const Case cases[] = {{true, kVideoVolumeLabel, kFileTypeMov, "0x64.mov", QStringLiteral("成功重组1个视频文件！")},
+                        {false, kMtsVolumeLabel, kFileTypeMts, "0x64.mts", QStringLiteral("成功重组1个MTS视频文件！")}};
+  for (const Case& c : cases) {
+    Browser b;
+    // Another volume with a file rebuilt the same way: only the rebuild's own volume counts.
+    b.core.store().AddVolume(RebuiltVideoVolume("找到的文件", c.type, "decoy.mov"), true);
+    const uint32_t volume = b.core.store().AddVolume(RebuiltVideoVolume(c.label, c.type, c.name), true);
+    SetVideoRecoveryMode(c.mov, !c.mov);
+    {
+      Boxes boxes;
+      b.panel->AnnounceRebuiltVideos();
+      QTRY_COMPARE(boxes.texts, QStringList{c.message});
+    }
+    ui::CFdrDlg* page = b.page(kFilterTrees);
+    QCOMPARE(page->tree_model()->RecordOf(page->tree()->currentIndex()), c.type);
+    QCOMPARE(Names(page->detail_model()), QStringList{QString::fromUtf8(c.name)});
+    QCOMPARE(volume, b.core.store().VolumeCount() - 1);
+    SetVideoRecoveryMode(false, false);
+  }
 }
 
 QTEST_MAIN(BrowserTest)
