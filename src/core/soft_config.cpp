@@ -194,6 +194,14 @@ void SetVideoRecoveryMode(bool mov, bool mts) {
   s.mts_frag = mts && !mov;
 }
 
+void SetVideoSampleFinders(bool sizes, bool marker01, bool marker02, bool marker20) {
+  Switches& s = CurrentSwitches();
+  s.sample_size = sizes;
+  s.sample01 = marker01;
+  s.sample02 = marker02;
+  s.sample20 = marker20;
+}
+
 bool MovFragRecovery() { return CurrentSwitches().mov_frag; }
 bool MtsFragRecovery() { return CurrentSwitches().mts_frag; }
 bool VideoSampleSize() { return CurrentSwitches().sample_size; }

@@ -77,5 +77,8 @@ bool VideoSample20();
 // for one run): the MOV/MP4 fragment scan, the MTS one, or neither. The MOV
 // switch wins when both are asked for.
 void SetVideoRecoveryMode(bool mov, bool mts);
+// The sample finders of the MOV/MP4 fragment scan ("VideoSampleSize",
+// "VideoSample01", "VideoSample02", "VideoSample20"), as a load sets them.
+void SetVideoSampleFinders(bool sizes, bool marker01, bool marker02, bool marker20);
 
 }  // namespace trovium
