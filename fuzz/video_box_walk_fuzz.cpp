@@ -39,9 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     scan.order = &order;
     scan.stats = &stats;
     scan.tables = &CurrentVideoHits();
-    scan.device_sectors = sectors;
     scan.finders = {true, true, true, true};
     ScanVideoChunk(scan, ByteView(device.data(), device.size()), 0);
+    const size_t half = device.size() / 2;
+    FindChunkChains(scan, ByteView(device.data(), half), 0, ByteView(device.data() + half, device.size() - half));
     ReleasePendingCarves(scan.pending);
   }
   VideoVolumePlace place;

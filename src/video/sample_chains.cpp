@@ -9,10 +9,25 @@
 #include "content/size_rule_read.h"
 
 namespace trovium {
+
+bool ChunkPair::be32(uint64_t at, uint32_t& out) const {
+  const uint64_t split = first.size();
+  if (at + 4 <= split) return Be32(first, static_cast<size_t>(at), out);
+  if (at >= split) return at - split <= next.size() && Be32(next, static_cast<size_t>(at - split), out);
+  uint32_t v = 0;
+  for (uint64_t k = at; k < at + 4; ++k) {
+    uint8_t b = 0;
+    if (!(k < split ? first.u8(static_cast<size_t>(k), b) : next.u8(static_cast<size_t>(k - split), b))) return false;
+    v = (v << 8) | b;
+  }
+  out = v;
+  return true;
+}
+
 namespace {
 
-bool LinkAt(ByteView buffer, uint64_t at, uint32_t& length) {
-  if (at > buffer.size() || !Be32(buffer, static_cast<size_t>(at), length)) return false;
+bool LinkAt(const ChunkPair& bytes, uint64_t at, uint32_t& length) {
+  if (!bytes.be32(at, length)) return false;
   return length > kChainMinLength && length < kChainMaxLength;
 }
 
@@ -23,16 +38,16 @@ uint64_t NextSample(uint64_t at, uint32_t length, bool align8) {
 
 }  // namespace
 
-std::vector<uint32_t> FollowSampleChain(ByteView buffer, uint64_t start, bool align8) {
+std::vector<uint32_t> FollowSampleChain(const ChunkPair& bytes, uint64_t start, bool align8) {
   std::vector<uint32_t> samples;
   uint64_t p = start;
   for (;;) {
     uint32_t l1 = 0, l2 = 0, l3 = 0;
-    if (!LinkAt(buffer, p, l1)) break;
+    if (!LinkAt(bytes, p, l1)) break;
     const uint64_t p2 = NextSample(p, l1, align8);
-    if (!LinkAt(buffer, p2, l2)) break;
+    if (!LinkAt(bytes, p2, l2)) break;
     const uint64_t p3 = NextSample(p2, l2, align8);
-    if (!LinkAt(buffer, p3, l3)) break;
+    if (!LinkAt(bytes, p3, l3)) break;
     samples.push_back(static_cast<uint32_t>(p));
     p = p2;
   }
@@ -76,19 +91,19 @@ inline unsigned LinkStarts16(const uint8_t* b) {
 
 }  // namespace
 
-SampleTableList FindSampleChains(ByteView buffer, uint32_t max_chains, uint64_t& dropped) {
+SampleTableList FindSampleChains(const ChunkPair& bytes, uint32_t max_chains, uint64_t& dropped) {
   SampleTableList found;
-  if (buffer.size() < 4) return found;
-  const uint64_t starts = std::min<uint64_t>(kChainStartsBytes, buffer.size() - 3);
+  const ByteView first = bytes.first;
+  const uint64_t starts = first.size();
+  if (starts == 0) return found;
   // Reused from chunk to chunk: a fresh bitmap per chunk costs page faults.
   thread_local std::vector<uint64_t> taken;
   taken.assign((starts + 63) / 64, 0);
   const auto is_taken = [&](uint64_t at) { return (taken[at / 64] >> (at % 64)) & 1; };
-  const uint8_t* b = buffer.data();
   const auto try_start = [&](uint64_t i) {
     if (is_taken(i)) return;
-    std::vector<uint32_t> chain = FollowSampleChain(buffer, i, false);
-    if (chain.size() < kChainMinSamples) chain = FollowSampleChain(buffer, i, true);
+    std::vector<uint32_t> chain = FollowSampleChain(bytes, i, false);
+    if (chain.size() < kChainMinSamples) chain = FollowSampleChain(bytes, i, true);
     if (chain.size() < kChainMinSamples) return;
     for (uint32_t at : chain)
       if (at < starts) taken[at / 64] |= uint64_t{1} << (at % 64);
@@ -98,17 +113,21 @@ SampleTableList FindSampleChains(ByteView buffer, uint32_t max_chains, uint64_t&
     }
     found.tables.push_back(std::move(chain));
   };
+  const uint8_t* b = first.data();
   uint64_t i = 0;
-  // Sixteen positions at a time while 19 bytes can be read, then one by one.
-  for (; i + 19 <= buffer.size() && i + 16 <= starts; i += 16) {
+  // Sixteen positions at a time while 19 bytes can be read in the first part,
+  // then one by one across into the next.
+  for (; i + 19 <= starts; i += 16) {
     unsigned mask = LinkStarts16(b + i);
     while (mask != 0) {
       try_start(i + static_cast<unsigned>(__builtin_ctz(mask)));
       mask &= mask - 1;
     }
   }
-  for (; i < starts; ++i)
-    if (LinkStartsAt(b + i)) try_start(i);
+  for (; i < starts; ++i) {
+    uint32_t length = 0;
+    if (LinkAt(bytes, i, length)) try_start(i);
+  }
   return found;
 }
 

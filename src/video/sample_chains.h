@@ -15,20 +15,26 @@ namespace trovium {
 inline constexpr uint32_t kChainMinLength = 8192;       // exclusive bounds of a link
 inline constexpr uint32_t kChainMaxLength = 0x200000;
 inline constexpr uint32_t kChainMinSamples = 5;
-// Each chunk looks for the chains that start in it, followed on through the
-// chunk after it; a chain running on further is found again, from where it
-// continues, by the next chunk's own search (positions are merged later).
-inline constexpr uint64_t kChainStartsBytes = 0x800000;
-inline constexpr uint32_t kChainReadBytes = 0x1000000;  // what the rule reads from a chunk's start
 
-// The sample positions of the chain from `start` (relative to the buffer),
-// as long as three links ahead fit the buffer and the bounds. With
+// A chunk and, when the device goes on without a break, the chunk after it:
+// read as one run of bytes without copying either.
+struct ChunkPair {
+  ByteView first;
+  ByteView next;  // empty at the device's end or where the scan jumps
+  uint64_t size() const { return first.size() + next.size(); }
+  // The big-endian 32-bit value at `at`, across the two parts.
+  bool be32(uint64_t at, uint32_t& out) const;
+};
+
+// The sample positions of the chain from `start` (relative to the first
+// part), as long as three links ahead fit the bytes and the bounds. With
 // align8, the next sample starts at the link's end rounded up to 8 bytes.
-std::vector<uint32_t> FollowSampleChain(ByteView buffer, uint64_t start, bool align8);
+std::vector<uint32_t> FollowSampleChain(const ChunkPair& bytes, uint64_t start, bool align8);
 
-// Every chain of at least five samples that starts in the first 8 MiB of
-// `buffer`, each position taken once; at most `max_chains` (the rest are
-// counted in `dropped`).
-SampleTableList FindSampleChains(ByteView buffer, uint32_t max_chains, uint64_t& dropped);
+// Every chain of at least five samples that starts in the first part, each
+// position taken once, followed on into the next part; at most `max_chains`
+// (the rest are counted in `dropped`). A chain running on further is found
+// again, from where it continues, by the next chunk's own search.
+SampleTableList FindSampleChains(const ChunkPair& bytes, uint32_t max_chains, uint64_t& dropped);
 
 }  // namespace trovium

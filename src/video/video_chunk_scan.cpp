@@ -214,6 +214,23 @@ void AddMarkerHit(ChunkWalk& w, std::vector<uint32_t>& list, uint8_t kind, std::
 
 VideoChunkScan::VideoChunkScan() { pending.size_step = VideoSizeStep; }
 
+bool FindChunkChains(VideoChunkScan& scan, ByteView chunk, uint64_t chunk_lba, ByteView next) {
+  if (!scan.finders.chains || scan.store == nullptr || scan.tables == nullptr) return false;
+  uint64_t dropped = 0;
+  SampleTableList chains = FindSampleChains(ChunkPair{chunk, next}, kChainsPerChunk, dropped);
+  if (dropped != 0) {
+    std::lock_guard hold(scan.tables->lock);
+    scan.tables->dropped_chains += dropped;
+  }
+  CarveState state{};
+  state.code = kHitSampleChains;
+  state.first_lba = chunk_lba;
+  state.record = AddSampleTables(*scan.tables, std::move(chains));
+  state.status = state.record != 0 ? kCarveSized : kCarveInvalid;
+  if (state.record == 0) return false;
+  return UpdateStoredHit(*scan.store, state);
+}
+
 bool ScanVideoChunk(VideoChunkScan& scan, ByteView chunk, uint64_t chunk_lba) {
   if (scan.store == nullptr || scan.order == nullptr || scan.stats == nullptr || scan.tables == nullptr) return false;
   const uint64_t sectors = std::min<uint64_t>(chunk.size() / kCarveSectorBytes, kChunkSectors);
@@ -248,23 +265,11 @@ bool ScanVideoChunk(VideoChunkScan& scan, ByteView chunk, uint64_t chunk_lba) {
 
   std::vector<ScanHit> extra;
   if (scan.finders.chains) {
-    CarveState state{};
-    state.code = kHitSampleChains;
-    state.first_lba = chunk_lba;
-    const uint64_t left =
-        scan.device_sectors > chunk_lba ? (scan.device_sectors - chunk_lba) * kCarveSectorBytes : chunk.size();
-    state.read_length = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{kChainReadBytes}, left));
-    state.status = VideoSizeStep(chunk.data(), chunk.size(), state, chunk_lba);
+    // Its chains are looked for with the next chunk at hand (FindChunkChains).
     ScanHit hit;
     hit.kind = kHitSampleChains;
+    hit.sub = kCarveInvalid;
     hit.lba = chunk_lba;
-    if (state.status == kCarvePending) {
-      queue_pending_carve(scan.pending, state);
-      hit.sub = kCarveInvalid;  // until its chains are found
-    } else {
-      hit.sub = static_cast<uint8_t>(state.status);
-      hit.payload = state.record;
-    }
     extra.push_back(hit);
   }
   AddMarkerHit(w, w.marker20, kHitMarker20, extra);

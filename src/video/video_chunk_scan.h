@@ -2,8 +2,8 @@
 // One chunk of the MOV/MP4 fragment scan: every byte position is looked at
 // for box headers ("ftyp" at a sector start, "moov", "mdat") and for the
 // sample markers that are switched on; photos that start at a sector start
-// are carved as in the deep scan; the sample chains of the chunk are queued
-// to be found once the chunk after it is in the carve window.
+// are carved as in the deep scan. The sample chains of a chunk are looked for
+// once the chunk after it has been read (FindChunkChains).
 
 #include <cstdint>
 #include <functional>
@@ -34,7 +34,6 @@ struct VideoChunkScan {
   ScanStats* stats = nullptr;
   VideoHitTables* tables = nullptr;
   SampleFinders finders;
-  uint64_t device_sectors = 0;  // the sample-chain read stops at the device's end
   // As for the deep scan's examination: the range asked for (0: whole chunks
   // count) and the wait for the reader's fill.
   uint64_t range_start = 0;
@@ -45,6 +44,11 @@ struct VideoChunkScan {
 
   VideoChunkScan();
 };
+
+// The sample chains that start in the chunk at chunk_lba, followed on into
+// `next` (the chunk after it, or empty): they become the payload of the
+// chunk's stored hit 203. False when none were found.
+bool FindChunkChains(VideoChunkScan& scan, ByteView chunk, uint64_t chunk_lba, ByteView next);
 
 // Examines the chunk (at most 8 MiB of whole sectors) at chunk_lba, stores its
 // hit list, finishes the carves waiting for it, marks it examined and counts

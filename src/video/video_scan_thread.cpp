@@ -1,6 +1,7 @@
 #include "video/video_scan_thread.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "core/report.h"
 #include "core/soft_config.h"
@@ -15,6 +16,8 @@
 namespace trovium {
 namespace {
 
+constexpr auto kWaitStep = std::chrono::milliseconds(100);
+
 bool MtsMode() { return !MovFragRecovery() && MtsFragRecovery(); }
 
 void PostMtsProgress(const ScanStats& stats, uint64_t runs) {
@@ -26,6 +29,11 @@ void PostMtsProgress(const ScanStats& stats, uint64_t runs) {
   PostProgress(report);
 }
 
+ByteView WholeChunk(const ChunkBuffer& chunk) { return ByteView(chunk.data.get(), kChunkBytes); }
+
+// The handler's loop over the queue, as the deep scan's, except that each
+// chunk's buffer is kept until the next one has been examined: a chunk's
+// sample chains run on into the chunk after it, read in place.
 void ScanMovieChunks(ScanParameter& scan, ScanStats& stats) {
   VideoChunkScan video;
   video.store = scan.hits;
@@ -33,7 +41,6 @@ void ScanMovieChunks(ScanParameter& scan, ScanStats& stats) {
   video.stats = &stats;
   video.tables = &CurrentVideoHits();
   video.finders = {VideoSampleSize(), VideoSample20(), VideoSample02(), VideoSample01()};
-  video.device_sectors = scan.source.device_sectors;
   if (!IsFreeSpaceMode(scan.order->mode) && scan.order->has_range) {
     video.range_start = scan.settings.ScanRangeStart;
     video.range_count = scan.settings.ScanRangeCount;
@@ -42,11 +49,32 @@ void ScanMovieChunks(ScanParameter& scan, ScanStats& stats) {
   video.await_sectors = [&current](uint64_t sectors) -> uint64_t {
     return AwaitChunkFill(*current, static_cast<uint32_t>(std::min<uint64_t>(sectors, kChunkSectors)));
   };
-  RunHandlerLoop(scan, [&](ChunkBuffer& chunk) {
-    current = &chunk;
-    ScanVideoChunk(video, ByteView(chunk.data.get(), kChunkBytes), chunk.lba);
-    current = nullptr;
-  });
+  ChunkBuffer* held = nullptr;
+  auto finish_held = [&](const ChunkBuffer* next) {
+    if (held == nullptr) return;
+    const bool follows = next != nullptr && next->lba == held->lba + kChunkSectors;
+    FindChunkChains(video, WholeChunk(*held), held->lba, follows ? WholeChunk(*next) : ByteView());
+    scan.queue.ReturnBuffer(held);
+    held = nullptr;
+  };
+  for (;;) {
+    // As in the deep scan's loop: the state is read before the queue.
+    const int state = scan.ScanState.load();
+    if (state == kScanStopped) break;
+    ChunkBuffer* chunk = nullptr;
+    if (scan.queue.TakeNextChunk(chunk)) {
+      current = chunk;
+      ScanVideoChunk(video, WholeChunk(*chunk), chunk->lba);
+      current = nullptr;
+      finish_held(chunk);
+      held = chunk;
+      continue;
+    }
+    if (state == kScanFinished) break;
+    scan.queue.WaitForChunk(kWaitStep, [&] { return scan.ScanState.load() != kScanRunning; });
+  }
+  if (scan.ScanState.load() != kScanStopped) finish_held(nullptr);
+  if (held != nullptr) scan.queue.ReturnBuffer(held);
   // Carves still waiting for bytes the scan never read are dropped.
   ReleasePendingCarves(video.pending);
 }

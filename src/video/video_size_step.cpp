@@ -2,7 +2,6 @@
 
 #include "content/size_rule_read.h"
 #include "video/moov_parse.h"
-#include "video/sample_chains.h"
 #include "video/video_hits.h"
 
 namespace trovium {
@@ -29,28 +28,12 @@ uint32_t MovieHeaderStep(const CarveBuffer& buffer, CarveState& state) {
   return kCarveSized;
 }
 
-uint32_t SampleChainStep(const CarveBuffer& buffer, CarveState& state) {
-  ByteView view;
-  const uint32_t read = read_carve_bytes(state, buffer, view);
-  if (read != kCarveReadDone) return ReadFailure(read);
-  VideoHitTables& tables = CurrentVideoHits();
-  uint64_t dropped = 0;
-  SampleTableList chains = FindSampleChains(view, kChainsPerChunk, dropped);
-  if (dropped != 0) {
-    std::lock_guard hold(tables.lock);
-    tables.dropped_chains += dropped;
-  }
-  state.record = AddSampleTables(tables, std::move(chains));
-  return state.record != 0 ? kCarveSized : kCarveInvalid;
-}
-
 }  // namespace
 
 uint32_t VideoSizeStep(const uint8_t* buffer, uint64_t length, CarveState& state, uint64_t buffer_lba) {
-  if (state.code != kHitMoov && state.code != kHitSampleChains)
-    return determine_size(buffer, length, state, buffer_lba);
+  if (state.code != kHitMoov) return determine_size(buffer, length, state, buffer_lba);
   const CarveBuffer view{buffer, length, buffer_lba};
-  state.status = state.code == kHitMoov ? MovieHeaderStep(view, state) : SampleChainStep(view, state);
+  state.status = MovieHeaderStep(view, state);
   return state.status;
 }
 

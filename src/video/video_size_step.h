@@ -1,7 +1,7 @@
 #pragma once
-// The size step of the video fragment scan: the movie-header rule (201) and
-// the sample-chain rule (203) beside the carving rules of every other type.
-// Their records go into CurrentVideoHits(); the state's `record` names them.
+// The size step of the video fragment scan: the movie-header rule (201)
+// beside the carving rules of every other type. Its record goes into
+// CurrentVideoHits(); the state's `record` names it.
 
 #include <cstdint>
 

@@ -49,7 +49,6 @@ class VideoChunkScanTest : public ::testing::Test {
     stats_.totalSectors = device_sectors;
     scan_->stats = &stats_;
     scan_->tables = &CurrentVideoHits();
-    scan_->device_sectors = device_sectors;
     scan_->finders = {true, true, true, true};
     chunk_.assign(kChunkBytes, 0xAA);  // no marker, no box anywhere
   }
@@ -156,51 +155,50 @@ TEST(SampleChains, FollowLengthFieldsAndNeedFiveSamples) {
   Bytes b(4 << 20, 0x55);
   const auto starts = LaySamples(b, 1000, {9000, 20000, 12000, 30000, 9500, 10000, 15000, 40000});
   // The last two cannot be followed three links ahead.
-  std::vector<uint32_t> chain = FollowSampleChain(ByteView(b.data(), b.size()), 1000, false);
+  std::vector<uint32_t> chain = FollowSampleChain(ChunkPair{ByteView(b.data(), b.size()), {}}, 1000, false);
   EXPECT_EQ(chain, std::vector<uint32_t>(starts.begin(), starts.begin() + 6));
 
   Bytes aligned(4 << 20, 0x55);
   const auto astarts = LaySamples(aligned, 2048, {9001, 20003, 12005, 30007, 9500, 10000, 15000}, true);
   uint64_t dropped = 0;
-  SampleTableList found = FindSampleChains(ByteView(aligned.data(), aligned.size()), 10, dropped);
+  SampleTableList found = FindSampleChains(ChunkPair{ByteView(aligned.data(), aligned.size()), {}}, 10, dropped);
   ASSERT_EQ(found.tables.size(), 1u);
   EXPECT_EQ(found.tables[0], std::vector<uint32_t>(astarts.begin(), astarts.begin() + 5));
 
   Bytes shortchain(4 << 20, 0x55);
   LaySamples(shortchain, 0, {9000, 9000, 9000, 9000, 9000, 100});  // 3 followable: no chain
-  EXPECT_TRUE(FindSampleChains(ByteView(shortchain.data(), shortchain.size()), 10, dropped).tables.empty());
+  EXPECT_TRUE(FindSampleChains(ChunkPair{ByteView(shortchain.data(), shortchain.size()), {}}, 10, dropped).tables.empty());
   // Links of exactly 8192 or 2 MiB are not samples.
   Bytes bounds(16 << 20, 0x55);
   LaySamples(bounds, 0, {8192, 9000, 9000, 9000, 9000, 9000, 9000});
-  EXPECT_TRUE(FollowSampleChain(ByteView(bounds.data(), bounds.size()), 0, false).empty());
+  EXPECT_TRUE(FollowSampleChain(ChunkPair{ByteView(bounds.data(), bounds.size()), {}}, 0, false).empty());
 }
 
-TEST_F(VideoChunkScanTest, ChainsOfAChunkAreFoundOnceTheChunkAfterItIsRead) {
-  const auto starts = LaySamples(chunk_, 4096, {9000, 20000, 12000, 30000, 9500, 10000, 15000, 40000, 9999, 10001});
+TEST_F(VideoChunkScanTest, ChainsOfAChunkRunOnIntoTheChunkAfterIt) {
+  // Samples from 40 KB before the chunk's end on, read across into the next
+  // chunk's buffer, which lies elsewhere in memory.
+  Bytes device(2 * kChunkBytes, 0xAA);
+  const auto starts =
+      LaySamples(device, kChunkBytes - 40000, {9000, 20000, 12000, 30000, 9500, 10000, 15000, 40000, 9999, 10001});
+  std::memcpy(chunk_.data(), device.data(), kChunkBytes);
+  const Bytes next(device.begin() + kChunkBytes, device.end());
   ASSERT_TRUE(Run(0));
   ASSERT_EQ(HitsOf(0, kHitSampleChains).size(), 1u);
   EXPECT_EQ(HitsOf(0, kHitSampleChains)[0].sub, kCarveInvalid);  // waits for the next chunk
-  std::fill(chunk_.begin(), chunk_.end(), 0xAA);
-  ASSERT_TRUE(Run(kChunk));
+  ASSERT_TRUE(FindChunkChains(*scan_, ByteView(chunk_.data(), chunk_.size()), 0, ByteView(next.data(), next.size())));
   const std::vector<ScanHit> chains = HitsOf(0, kHitSampleChains);
   ASSERT_EQ(chains[0].sub, kCarveSized);
   const SampleTableList* list = HitSampleTables(CurrentVideoHits(), chains[0]);
   ASSERT_TRUE(list);
   ASSERT_EQ(list->tables.size(), 1u);
   EXPECT_EQ(list->tables[0], std::vector<uint32_t>(starts.begin(), starts.begin() + 8));
-}
-
-TEST_F(VideoChunkScanTest, ChainsOfTheDevicesLastChunksAreNotLeftWaiting) {
-  Prepare(kChunk + 100);  // the device ends 100 sectors into its second chunk
-  const auto starts = LaySamples(chunk_, 0, {9000, 20000, 12000, 30000, 9500, 10000, 15000});
+  // Without the next chunk (the device's end) the chain ends where the bytes
+  // do: one sample followable, no chain.
+  Prepare(kChunk);
+  std::memcpy(chunk_.data(), device.data(), kChunkBytes);
   ASSERT_TRUE(Run(0));
-  std::fill(chunk_.begin(), chunk_.end(), 0xAA);
-  ASSERT_TRUE(Run(kChunk));
-  const std::vector<ScanHit> chains = HitsOf(0, kHitSampleChains);
-  ASSERT_EQ(chains.size(), 1u);
-  EXPECT_EQ(chains[0].sub, kCarveSized);
-  EXPECT_EQ(HitSampleTables(CurrentVideoHits(), chains[0])->tables[0],
-            std::vector<uint32_t>(starts.begin(), starts.begin() + 5));
+  EXPECT_FALSE(FindChunkChains(*scan_, ByteView(chunk_.data(), chunk_.size()), 0, {}));
+  EXPECT_EQ(HitsOf(0, kHitSampleChains)[0].sub, kCarveInvalid);
 }
 
 TEST_F(VideoChunkScanTest, ARealMovieHeaderIsParsedWhereItStands) {
