@@ -2,15 +2,12 @@
 
 #include <algorithm>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "content/size_rule_read.h"
 
 namespace trovium {
 
-bool ChunkPair::be32(uint64_t at, uint32_t& out) const {
+bool ChunkPair::be32_across(uint64_t at, uint32_t& out) const {
   const uint64_t split = first.size();
   if (at + 4 <= split) return Be32(first, static_cast<size_t>(at), out);
   if (at >= split) return at - split <= next.size() && Be32(next, static_cast<size_t>(at - split), out);
@@ -54,44 +51,8 @@ std::vector<uint32_t> FollowSampleChain(const ChunkPair& bytes, uint64_t start, 
   return samples;
 }
 
-namespace {
-
-// A link's length lies in (8192, 0x200000): its first byte is 0, its second
-// below 0x20, and it is not below 0x2001.
-inline bool LinkStartsAt(const uint8_t* b) {
-  if (b[0] != 0 || b[1] >= 0x20) return false;
-  return b[1] != 0 || b[2] > 0x20 || (b[2] == 0x20 && b[3] != 0);
-}
-
-// Bit k set when LinkStartsAt(b + k), for k in 0..15; reads b[0..18].
-inline unsigned LinkStarts16(const uint8_t* b) {
-#if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
-  const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 1));
-  const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 2));
-  const __m128i v3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 3));
-  const __m128i first_zero = _mm_cmpeq_epi8(v0, zero);
-  const __m128i second_small = _mm_cmpeq_epi8(_mm_and_si128(v1, _mm_set1_epi8(static_cast<char>(0xE0))), zero);
-  const __m128i second_nonzero = _mm_xor_si128(_mm_cmpeq_epi8(v1, zero), _mm_set1_epi8(-1));
-  const __m128i third_big =
-      _mm_xor_si128(_mm_cmpeq_epi8(_mm_subs_epu8(v2, _mm_set1_epi8(0x20)), zero), _mm_set1_epi8(-1));
-  const __m128i third_edge = _mm_and_si128(_mm_cmpeq_epi8(v2, _mm_set1_epi8(0x20)),
-                                           _mm_xor_si128(_mm_cmpeq_epi8(v3, zero), _mm_set1_epi8(-1)));
-  const __m128i large_enough = _mm_or_si128(second_nonzero, _mm_or_si128(third_big, third_edge));
-  return static_cast<unsigned>(
-      _mm_movemask_epi8(_mm_and_si128(first_zero, _mm_and_si128(second_small, large_enough))));
-#else
-  unsigned mask = 0;
-  for (unsigned k = 0; k < 16; ++k)
-    if (LinkStartsAt(b + k)) mask |= 1u << k;
-  return mask;
-#endif
-}
-
-}  // namespace
-
-SampleTableList FindSampleChains(const ChunkPair& bytes, uint32_t max_chains, uint64_t& dropped) {
+SampleTableList FindSampleChains(const ChunkPair& bytes, const std::vector<uint32_t>* candidates, uint32_t max_chains,
+                                 uint64_t& dropped) {
   SampleTableList found;
   const ByteView first = bytes.first;
   const uint64_t starts = first.size();
@@ -113,6 +74,16 @@ SampleTableList FindSampleChains(const ChunkPair& bytes, uint32_t max_chains, ui
     }
     found.tables.push_back(std::move(chain));
   };
+  if (candidates != nullptr) {
+    for (uint32_t at : *candidates)
+      if (at < starts) try_start(at);
+    // The last positions, whose length runs on into the next part.
+    for (uint64_t i = starts >= 3 ? starts - 3 : 0; i < starts; ++i) {
+      uint32_t length = 0;
+      if (LinkAt(bytes, i, length)) try_start(i);
+    }
+    return found;
+  }
   const uint8_t* b = first.data();
   uint64_t i = 0;
   // Sixteen positions at a time while 19 bytes can be read in the first part,

@@ -78,6 +78,10 @@ void CarveAt(ChunkWalk& w, uint64_t at, uint32_t code, uint64_t offset_in_sector
 // A photo starting at this sector start.
 void SectorStart(ChunkWalk& w, uint64_t at) {
   ByteView sector = w.chunk.sub(static_cast<size_t>(at), kCarveSectorBytes);
+  // Only JPEG (FF D8) and the TIFF family ("II", "MM") are carved here.
+  const uint8_t* b = sector.data();
+  if (sector.size() < 2 || !((b[0] == 0xFF && b[1] == 0xD8) || (b[0] == 'I' && b[1] == 'I') || (b[0] == 'M' && b[1] == 'M')))
+    return;
   FileTypeCode code{};
   if (!detect_file_type(sector, code)) return;
   if (code != kFileTypeJpg && code != kFileTypeCr2) return;
@@ -121,78 +125,94 @@ inline void TypeAt(ChunkWalk& w, uint64_t q) {
 
 inline bool TypeStart(const uint8_t* b) { return (b[0] == 'm' && (b[1] == 'o' || b[1] == 'd')) || (b[0] == 'f' && b[1] == 't'); }
 
+// Where a chain of sample lengths may start, for FindChunkChains; past the
+// bound the chains are looked for in the whole chunk instead.
+inline void KeepChainStart(ChunkWalk& w, uint64_t at) {
+  std::vector<uint32_t>& starts = w.scan.chain_starts;
+  if (w.scan.chain_starts_complete && starts.size() >= kChainStartsPerChunk) w.scan.chain_starts_complete = false;
+  if (w.scan.chain_starts_complete) starts.push_back(static_cast<uint32_t>(at));
+}
+
 // A 32-bit marker 32, 36 or 40 at `p` (a multiple of 4).
 inline void WordMarker(ChunkWalk& w, uint64_t p, uint8_t value) {
   if (value == 32 || value == 36 || value == 40) Keep(w, w.marker20, p);
 }
+
+#if defined(__SSE2__)
+// The markers and chain starts among 16 positions from `q` that hold at
+// least one zero byte (bits of zero_mask); reads b[q .. q + 18].
+void ZeroBlock(ChunkWalk& w, uint64_t q, unsigned zero_mask) {
+  const uint8_t* b = w.chunk.data();
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i v3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + q + 3));
+  // Every marker and chain start is a zero byte with a nonzero one among the
+  // three after it: zero-filled space ends here.
+  const unsigned zeros19 = zero_mask | (static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v3, zero))) << 3);
+  const unsigned nonzero19 = ~zeros19 & 0x7FFFFu;
+  if ((zero_mask & ((nonzero19 >> 1) | (nonzero19 >> 2) | (nonzero19 >> 3))) == 0) return;
+  const SampleFinders& finders = w.scan.finders;
+  const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + q));
+  const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + q + 1));
+  const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + q + 2));
+  const __m128i z01 = _mm_and_si128(_mm_cmpeq_epi8(v0, zero), _mm_cmpeq_epi8(v1, zero));
+  if (finders.marker01) {
+    unsigned ones = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(z01, _mm_cmpeq_epi8(v2, _mm_set1_epi8(1)))));
+    for (; ones != 0; ones &= ones - 1) Keep(w, w.marker01, q + static_cast<unsigned>(__builtin_ctz(ones)));
+  }
+  if (finders.marker02) {
+    unsigned twos = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_and_si128(_mm_and_si128(z01, _mm_cmpeq_epi8(v2, zero)), _mm_cmpeq_epi8(v3, _mm_set1_epi8(2)))));
+    for (; twos != 0; twos &= twos - 1) Keep(w, w.marker02, q + static_cast<unsigned>(__builtin_ctz(twos)));
+  }
+  if (finders.chains) {
+    unsigned starts = LinkStarts16(b + q);
+    for (; starts != 0; starts &= starts - 1) KeepChainStart(w, q + static_cast<unsigned>(__builtin_ctz(starts)));
+  }
+  if (finders.marker20) {
+    // Words 00 00 00 xx with xx not 0: bits 4k, 4k+1, 4k+2 of the zero mask
+    // set and 4k+3 clear.
+    unsigned words = zero_mask & (zero_mask >> 1) & (zero_mask >> 2) & ~(zero_mask >> 3) & 0x1111u;
+    for (; words != 0; words &= words - 1) {
+      const unsigned k = static_cast<unsigned>(__builtin_ctz(words));
+      WordMarker(w, q + k, b[q + k + 3]);
+    }
+  }
+}
+#endif
 
 // Positions [from, to) of the walk (from a multiple of 16): a box type, the
 // 00 00 01 or 00 00 00 02 marker starting there, and the aligned markers 32,
 // 36, 40. The value 2 (an access-unit delimiter's length) is looked for at
 // every position: a sample starts wherever the one before it ended.
 void WalkBytes(ChunkWalk& w, uint64_t from, uint64_t to) {
-  const bool marker01 = w.scan.finders.marker01;
-  const bool marker02 = w.scan.finders.marker02;
-  const bool words = w.scan.finders.marker20;
+  const SampleFinders& finders = w.scan.finders;
+  const bool any_marker = finders.marker01 || finders.marker02 || finders.marker20 || finders.chains;
   const uint8_t* b = w.chunk.data();
   const uint64_t size = w.chunk.size();
   uint64_t q = from;
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
   const __m128i m = _mm_set1_epi8('m'), f = _mm_set1_epi8('f');
-  const __m128i o = _mm_set1_epi8('o'), d = _mm_set1_epi8('d'), t = _mm_set1_epi8('t');
-  const __m128i one = _mm_set1_epi8(1), two = _mm_set1_epi8(2);
   for (; q + 16 <= to && q + 19 <= size; q += 16) {
-    const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + q));
-    const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + q + 1));
-    const __m128i z0 = _mm_cmpeq_epi8(v0, zero);
-    const __m128i types = _mm_or_si128(
-        _mm_and_si128(_mm_cmpeq_epi8(v0, m), _mm_or_si128(_mm_cmpeq_epi8(v1, o), _mm_cmpeq_epi8(v1, d))),
-        _mm_and_si128(_mm_cmpeq_epi8(v0, f), _mm_cmpeq_epi8(v1, t)));
-    unsigned type_mask = static_cast<unsigned>(_mm_movemask_epi8(types));
-    const unsigned zero_mask = static_cast<unsigned>(_mm_movemask_epi8(z0));
-    if (zero_mask != 0) {
-      const __m128i z01 = _mm_and_si128(z0, _mm_cmpeq_epi8(v1, zero));
-      const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + q + 2));
-      if (marker01) {
-        unsigned ones = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(z01, _mm_cmpeq_epi8(v2, one))));
-        while (ones != 0) {
-          Keep(w, w.marker01, q + static_cast<unsigned>(__builtin_ctz(ones)));
-          ones &= ones - 1;
-        }
-      }
-      if (marker02) {
-        const __m128i v3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + q + 3));
-        unsigned twos = static_cast<unsigned>(_mm_movemask_epi8(
-            _mm_and_si128(_mm_and_si128(z01, _mm_cmpeq_epi8(v2, zero)), _mm_cmpeq_epi8(v3, two))));
-        while (twos != 0) {
-          Keep(w, w.marker02, q + static_cast<unsigned>(__builtin_ctz(twos)));
-          twos &= twos - 1;
-        }
-      }
-      if (words) {
-        // Words 00 00 00 xx with xx not 0: bits 4k, 4k+1, 4k+2 of the zero
-        // mask set and 4k+3 clear (zero-filled space holds no marker).
-        unsigned starts = zero_mask & (zero_mask >> 1) & (zero_mask >> 2) & ~(zero_mask >> 3) & 0x1111u;
-        while (starts != 0) {
-          const unsigned k = static_cast<unsigned>(__builtin_ctz(starts));
-          WordMarker(w, q + k, b[q + k + 3]);
-          starts &= starts - 1;
-        }
-      }
-    }
-    while (type_mask != 0) {
-      TypeAt(w, q + static_cast<unsigned>(__builtin_ctz(type_mask)));
-      type_mask &= type_mask - 1;
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + q));
+    const unsigned zeros = any_marker ? static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero))) : 0;
+    unsigned types = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, m), _mm_cmpeq_epi8(v, f))));
+    // Most positions of video data hold none of 'm', 'f' and 0: one test passes them.
+    if ((types | zeros) == 0) continue;
+    if (zeros != 0) ZeroBlock(w, q, zeros);
+    for (; types != 0; types &= types - 1) {
+      const uint64_t at = q + static_cast<unsigned>(__builtin_ctz(types));
+      if (TypeStart(b + at)) TypeAt(w, at);
     }
   }
 #endif
   for (; q < to; ++q) {
     if (q + 2 <= size && TypeStart(b + q)) TypeAt(w, q);
     const bool zeros = q + 3 <= size && b[q] == 0 && b[q + 1] == 0;
-    if (marker01 && zeros && b[q + 2] == 1) Keep(w, w.marker01, q);
-    if (marker02 && zeros && q + 4 <= size && b[q + 2] == 0 && b[q + 3] == 2) Keep(w, w.marker02, q);
-    if (words && q % 4 == 0 && q + 4 <= size && (b[q] | b[q + 1] | b[q + 2]) == 0) WordMarker(w, q, b[q + 3]);
+    if (finders.marker01 && zeros && b[q + 2] == 1) Keep(w, w.marker01, q);
+    if (finders.marker02 && zeros && q + 4 <= size && b[q + 2] == 0 && b[q + 3] == 2) Keep(w, w.marker02, q);
+    if (finders.marker20 && q % 4 == 0 && q + 4 <= size && (b[q] | b[q + 1] | b[q + 2]) == 0) WordMarker(w, q, b[q + 3]);
+    if (finders.chains && q + 4 <= size && LinkStartsAt(b + q)) KeepChainStart(w, q);
   }
 }
 
@@ -214,10 +234,11 @@ void AddMarkerHit(ChunkWalk& w, std::vector<uint32_t>& list, uint8_t kind, std::
 
 VideoChunkScan::VideoChunkScan() { pending.size_step = VideoSizeStep; }
 
-bool FindChunkChains(VideoChunkScan& scan, ByteView chunk, uint64_t chunk_lba, ByteView next) {
+bool FindChunkChains(VideoChunkScan& scan, ByteView chunk, uint64_t chunk_lba, ByteView next,
+                     const std::vector<uint32_t>* starts) {
   if (!scan.finders.chains || scan.store == nullptr || scan.tables == nullptr) return false;
   uint64_t dropped = 0;
-  SampleTableList chains = FindSampleChains(ChunkPair{chunk, next}, kChainsPerChunk, dropped);
+  SampleTableList chains = FindSampleChains(ChunkPair{chunk, next}, starts, kChainsPerChunk, dropped);
   if (dropped != 0) {
     std::lock_guard hold(scan.tables->lock);
     scan.tables->dropped_chains += dropped;
@@ -237,6 +258,8 @@ bool ScanVideoChunk(VideoChunkScan& scan, ByteView chunk, uint64_t chunk_lba) {
   if (sectors == 0) return false;
   chunk = chunk.sub(0, static_cast<size_t>(sectors * kCarveSectorBytes));
   ChunkWalk w{scan, chunk, chunk_lba};
+  scan.chain_starts.clear();
+  scan.chain_starts_complete = true;
 
   // Piece by piece behind the reader: a candidate is tested once the 16
   // bytes from it on are final, the whole chunk's tail at its last piece.

@@ -25,6 +25,9 @@ struct SampleFinders {
   bool marker01 = false;  // 206: bytes 00 00 01
 };
 
+// Chain starts noted per chunk; a chunk with more is searched whole.
+inline constexpr size_t kChainStartsPerChunk = 1u << 20;
+
 // Largest ftyp box kept as a file start.
 inline constexpr uint32_t kFtypLargest = 510;
 
@@ -40,6 +43,10 @@ struct VideoChunkScan {
   uint64_t range_count = 0;
   std::function<uint64_t(uint64_t sectors)> await_sectors;
   HitList scratch{MemAllocator<ScanHit>(kTagHitList)};
+  // Where sample chains may start in the chunk examined last, found on the
+  // way; not complete when there were more than the bound.
+  std::vector<uint32_t> chain_starts;
+  bool chain_starts_complete = false;
   PendingCarves pending;  // size_step is VideoSizeStep
 
   VideoChunkScan();
@@ -47,8 +54,10 @@ struct VideoChunkScan {
 
 // The sample chains that start in the chunk at chunk_lba, followed on into
 // `next` (the chunk after it, or empty): they become the payload of the
-// chunk's stored hit 203. False when none were found.
-bool FindChunkChains(VideoChunkScan& scan, ByteView chunk, uint64_t chunk_lba, ByteView next);
+// chunk's stored hit 203. `starts`: the chunk's chain_starts when complete,
+// else null (every position is tried). False when none were found.
+bool FindChunkChains(VideoChunkScan& scan, ByteView chunk, uint64_t chunk_lba, ByteView next,
+                     const std::vector<uint32_t>* starts = nullptr);
 
 // Examines the chunk (at most 8 MiB of whole sectors) at chunk_lba, stores its
 // hit list, finishes the carves waiting for it, marks it examined and counts

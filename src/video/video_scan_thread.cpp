@@ -50,10 +50,13 @@ void ScanMovieChunks(ScanParameter& scan, ScanStats& stats) {
     return AwaitChunkFill(*current, static_cast<uint32_t>(std::min<uint64_t>(sectors, kChunkSectors)));
   };
   ChunkBuffer* held = nullptr;
+  std::vector<uint32_t> held_starts;
+  bool held_starts_complete = false;
   auto finish_held = [&](const ChunkBuffer* next) {
     if (held == nullptr) return;
     const bool follows = next != nullptr && next->lba == held->lba + kChunkSectors;
-    FindChunkChains(video, WholeChunk(*held), held->lba, follows ? WholeChunk(*next) : ByteView());
+    FindChunkChains(video, WholeChunk(*held), held->lba, follows ? WholeChunk(*next) : ByteView(),
+                    held_starts_complete ? &held_starts : nullptr);
     scan.queue.ReturnBuffer(held);
     held = nullptr;
   };
@@ -68,6 +71,8 @@ void ScanMovieChunks(ScanParameter& scan, ScanStats& stats) {
       current = nullptr;
       finish_held(chunk);
       held = chunk;
+      held_starts.swap(video.chain_starts);
+      held_starts_complete = video.chain_starts_complete;
       continue;
     }
     if (state == kScanFinished) break;

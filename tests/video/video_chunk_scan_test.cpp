@@ -161,13 +161,13 @@ TEST(SampleChains, FollowLengthFieldsAndNeedFiveSamples) {
   Bytes aligned(4 << 20, 0x55);
   const auto astarts = LaySamples(aligned, 2048, {9001, 20003, 12005, 30007, 9500, 10000, 15000}, true);
   uint64_t dropped = 0;
-  SampleTableList found = FindSampleChains(ChunkPair{ByteView(aligned.data(), aligned.size()), {}}, 10, dropped);
+  SampleTableList found = FindSampleChains(ChunkPair{ByteView(aligned.data(), aligned.size()), {}}, nullptr, 10, dropped);
   ASSERT_EQ(found.tables.size(), 1u);
   EXPECT_EQ(found.tables[0], std::vector<uint32_t>(astarts.begin(), astarts.begin() + 5));
 
   Bytes shortchain(4 << 20, 0x55);
   LaySamples(shortchain, 0, {9000, 9000, 9000, 9000, 9000, 100});  // 3 followable: no chain
-  EXPECT_TRUE(FindSampleChains(ChunkPair{ByteView(shortchain.data(), shortchain.size()), {}}, 10, dropped).tables.empty());
+  EXPECT_TRUE(FindSampleChains(ChunkPair{ByteView(shortchain.data(), shortchain.size()), {}}, nullptr, 10, dropped).tables.empty());
   // Links of exactly 8192 or 2 MiB are not samples.
   Bytes bounds(16 << 20, 0x55);
   LaySamples(bounds, 0, {8192, 9000, 9000, 9000, 9000, 9000, 9000});
@@ -185,7 +185,16 @@ TEST_F(VideoChunkScanTest, ChainsOfAChunkRunOnIntoTheChunkAfterIt) {
   ASSERT_TRUE(Run(0));
   ASSERT_EQ(HitsOf(0, kHitSampleChains).size(), 1u);
   EXPECT_EQ(HitsOf(0, kHitSampleChains)[0].sub, kCarveInvalid);  // waits for the next chunk
-  ASSERT_TRUE(FindChunkChains(*scan_, ByteView(chunk_.data(), chunk_.size()), 0, ByteView(next.data(), next.size())));
+  ASSERT_TRUE(scan_->chain_starts_complete);
+  {
+    // The starts noted on the way find what a search of every position finds.
+    const ChunkPair pair{ByteView(chunk_.data(), chunk_.size()), ByteView(next.data(), next.size())};
+    uint64_t dropped = 0;
+    EXPECT_EQ(FindSampleChains(pair, &scan_->chain_starts, 10, dropped).tables,
+              FindSampleChains(pair, nullptr, 10, dropped).tables);
+  }
+  ASSERT_TRUE(FindChunkChains(*scan_, ByteView(chunk_.data(), chunk_.size()), 0, ByteView(next.data(), next.size()),
+                              &scan_->chain_starts));
   const std::vector<ScanHit> chains = HitsOf(0, kHitSampleChains);
   ASSERT_EQ(chains[0].sub, kCarveSized);
   const SampleTableList* list = HitSampleTables(CurrentVideoHits(), chains[0]);
