@@ -85,14 +85,7 @@ size_t HideListedCarves(std::span<ScanHit> hits, std::vector<ListedFileStart> li
 
 VolumeRecord BuildFoundFilesVolume(std::span<const ScanHit> hits, const std::string& device_path,
                                    uint64_t view_start) {
-  VolumeRecord v;
-  v.fs_kind = kFsFound;
-  v.label = kFoundFilesName;
-  v.display_name = kFoundFilesName;
-  v.device_path = device_path;
-  v.view_start = view_start;
-  AddBaseRecords(v);
-  v.file_count = std::max(v.file_count, kFirstFoundFileIndex);
+  VolumeRecord v = EmptyFoundVolume(kFoundFilesName, device_path, view_start);
   for (const ScanHit& h : hits) {
     if (!IsFileHit(h) || h.sub == kCarveHiddenSub) continue;
     FileRecord r;

@@ -66,12 +66,29 @@ bool StructurePayload(const ChunkExamSteps& steps, HitStore& store, ByteView sec
 
 }  // namespace
 
+namespace {
+
 uint64_t SectorsInRange(uint64_t first, uint64_t count, uint64_t range_start, uint64_t range_count) {
   const uint64_t end = count > UINT64_MAX - first ? UINT64_MAX : first + count;
   const uint64_t range_end = range_count > UINT64_MAX - range_start ? UINT64_MAX : range_start + range_count;
   const uint64_t lo = std::max(first, range_start);
   const uint64_t hi = std::min(end, range_end);
   return hi > lo ? hi - lo : 0;
+}
+
+}  // namespace
+
+void CountExaminedChunk(ScanStats& stats, uint64_t chunk_lba, uint64_t range_start, uint64_t range_count) {
+  const uint64_t examined =
+      range_count == 0 ? kChunkSectors : SectorsInRange(chunk_lba, kChunkSectors, range_start, range_count);
+  stats.doneSectors = std::min(stats.doneSectors + examined, stats.totalSectors);
+}
+
+void PostScanStats(const ScanStats& stats) {
+  ProgressReport report{};
+  report.reportKind = kProgressScan;
+  report.scan = stats;
+  PostProgress(report);
 }
 
 bool ProcessChunk(ChunkExamination& exam, ByteView chunk, uint64_t chunk_lba) {
@@ -159,15 +176,8 @@ bool ProcessChunk(ChunkExamination& exam, ByteView chunk, uint64_t chunk_lba) {
   MarkChunkExamined(*exam.order, chunk_lba);
   if (!hits.empty()) HintsFromChunk(*exam.order, hits, chunk, chunk_lba);
 
-  // A chunk at most, or its part inside the range asked for; never more than
-  // the scan's total (the last chunk of a source is mostly beyond it).
-  const uint64_t examined =
-      exam.range_count == 0 ? kChunkSectors : SectorsInRange(chunk_lba, kChunkSectors, exam.range_start, exam.range_count);
-  exam.stats->doneSectors = std::min(exam.stats->doneSectors + examined, exam.stats->totalSectors);
-  ProgressReport report{};
-  report.reportKind = kProgressScan;
-  report.scan = *exam.stats;
-  PostProgress(report);
+  CountExaminedChunk(*exam.stats, chunk_lba, exam.range_start, exam.range_count);
+  PostScanStats(*exam.stats);
   return true;
 }
 

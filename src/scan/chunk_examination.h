@@ -71,8 +71,12 @@ struct ChunkExamination {
   PendingCarves pending;  // carves waiting for later chunks; lives as long as the scan
 };
 
-// Sectors of [first, first + count) inside [range_start, range_start + range_count).
-uint64_t SectorsInRange(uint64_t first, uint64_t count, uint64_t range_start, uint64_t range_count);
+// A chunk was examined: a chunk's sectors, or its part inside the range asked
+// for (range_count 0: whole chunks count), are added to doneSectors, never
+// past the scan's total (the last chunk of a source is mostly beyond it).
+void CountExaminedChunk(ScanStats& stats, uint64_t chunk_lba, uint64_t range_start, uint64_t range_count);
+// The statistics to the progress mailbox.
+void PostScanStats(const ScanStats& stats);
 
 // Examines the whole sectors of `chunk` (at most one chunk's worth) at
 // chunk_lba; false when the examination is not set up or the chunk is empty.

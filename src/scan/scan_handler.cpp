@@ -18,13 +18,6 @@ namespace {
 
 constexpr auto kWaitStep = std::chrono::milliseconds(100);
 
-void PostStats(const ScanStats& stats) {
-  ProgressReport report{};
-  report.reportKind = kProgressScan;
-  report.scan = stats;
-  PostProgress(report);
-}
-
 }  // namespace
 
 void WaitForScanReader(ScanParameter& scan) {
@@ -91,7 +84,7 @@ void DiskFileScanHandThread(ScanParameter& scan) {
   ScanStats stats{};
   const uint64_t range_sectors = scan.settings.ScanRangeCount;
   PrepareScanStats(stats, order, hits, range_sectors);
-  PostStats(stats);
+  PostScanStats(stats);
 
   ChunkExamination exam;
   exam.order = &order;

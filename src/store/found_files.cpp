@@ -6,6 +6,18 @@
 
 namespace trovium {
 
+VolumeRecord EmptyFoundVolume(const std::string& label, const std::string& device_path, uint64_t view_start) {
+  VolumeRecord v;
+  v.fs_kind = kFsFound;
+  v.label = label;
+  v.display_name = label;
+  v.device_path = device_path;
+  v.view_start = view_start;
+  AddBaseRecords(v);
+  v.file_count = std::max(v.file_count, kFirstFoundFileIndex);
+  return v;
+}
+
 uint32_t InsertFoundFile(VolumeRecord& v, FileRecord r, uint32_t code) {
   const FileTypeTable& types = build_file_type_table();
   if (code < kFirstFileTypeCode || code > kLastFileTypeCode || types.rows[code].code != code) return 0;

@@ -93,15 +93,7 @@ VolumeRecord ViewTemplate(uint32_t i) {
 }
 
 VolumeRecord NewFoundVolume(const VolumeRecord& source) {
-  VolumeRecord v;
-  v.fs_kind = kFsFound;
-  v.label = kFoundFilesName;
-  v.display_name = kFoundFilesName;
-  v.device_path = source.device_path;
-  v.view_start = source.view_start;
-  AddBaseRecords(v);
-  v.file_count = kFirstFoundFileIndex;
-  return v;
+  return EmptyFoundVolume(kFoundFilesName, source.device_path, source.view_start);
 }
 
 }  // namespace

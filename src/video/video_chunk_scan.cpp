@@ -311,13 +311,8 @@ bool ScanVideoChunk(VideoChunkScan& scan, ByteView chunk, uint64_t chunk_lba) {
   }
   StoreChunkHits(*scan.store, out.data(), out.size(), chunk_lba);
   MarkChunkExamined(*scan.order, chunk_lba);
-  const uint64_t examined =
-      scan.range_count == 0 ? kChunkSectors : SectorsInRange(chunk_lba, kChunkSectors, scan.range_start, scan.range_count);
-  scan.stats->doneSectors = std::min(scan.stats->doneSectors + examined, scan.stats->totalSectors);
-  ProgressReport report{};
-  report.reportKind = kProgressScan;
-  report.scan = *scan.stats;
-  PostProgress(report);
+  CountExaminedChunk(*scan.stats, chunk_lba, scan.range_start, scan.range_count);
+  PostScanStats(*scan.stats);
   return true;
 }
 

@@ -26,16 +26,9 @@ int SampleListSlot(uint8_t kind) {
 }
 
 VolumeRecord EmptyVolume(const char* label, const VideoVolumePlace& place) {
-  VolumeRecord v;
-  v.fs_kind = kFsFound;
-  v.label = label;
-  v.display_name = label;
-  v.device_path = place.device_path;
-  v.view_start = place.view_start;
+  VolumeRecord v = EmptyFoundVolume(label, place.device_path, place.view_start);
   v.device_sectors = place.device_sectors;
   v.sector_count = place.device_sectors;
-  AddBaseRecords(v);
-  v.file_count = std::max(v.file_count, kFirstFoundFileIndex);
   return v;
 }
 

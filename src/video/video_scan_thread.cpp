@@ -110,10 +110,8 @@ void ScanMtsChunks(ScanParameter& scan, ScanStats& stats) {
     if (ChunkHitList(hits, index) == nullptr) StoreChunkHits(hits, nullptr, 0, chunk.lba);
     FollowMtsChunk(follower, ByteView(chunk.data.get(), kChunkBytes), chunk.lba, emit);
     MarkChunkExamined(*scan.order, chunk.lba);
-    const uint64_t examined = ranged ? SectorsInRange(chunk.lba, kChunkSectors, scan.settings.ScanRangeStart,
-                                                      scan.settings.ScanRangeCount)
-                                     : kChunkSectors;
-    stats.doneSectors = std::min(stats.doneSectors + examined, stats.totalSectors);
+    CountExaminedChunk(stats, chunk.lba, ranged ? scan.settings.ScanRangeStart : 0,
+                       ranged ? scan.settings.ScanRangeCount : 0);
     PostMtsProgress(stats, follower.runs_found);
   });
   FinishMtsRuns(follower, emit);
@@ -166,10 +164,7 @@ void VideoFragmentScanHandThread(ScanParameter& scan) {
   ResetVideoHits(CurrentVideoHits());
   ScanStats stats{};
   PrepareScanStats(stats, *scan.order, *scan.hits, scan.settings.ScanRangeCount);
-  ProgressReport report{};
-  report.reportKind = kProgressScan;
-  report.scan = stats;
-  PostProgress(report);
+  PostScanStats(stats);
 
   if (MtsMode())
     ScanMtsChunks(scan, stats);
