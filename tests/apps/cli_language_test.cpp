@@ -77,6 +77,8 @@ class CliLanguage : public ::testing::Test {
     }
     names_.push_back("恢复的文件");
     names_.push_back("找到的文件");  // the volume of the files found by their content
+    names_.push_back("视频文件");    // the volumes of rebuilt videos, named in --video's help
+    names_.push_back("MTS视频");
   }
 
   static std::string Tagged(std::string args, const std::string& tag) {
