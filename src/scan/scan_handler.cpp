@@ -43,6 +43,17 @@ void RunPostScanStep(ScanParameter& scan) {
 
 void RunHandlerLoop(ScanParameter& scan, const std::function<void(ChunkBuffer& chunk)>& examine,
                     const std::function<void()>& after_empty_take) {
+  RunHandlerLoopHolding(
+      scan,
+      [&examine](ChunkBuffer& chunk) {
+        examine(chunk);
+        return &chunk;
+      },
+      after_empty_take);
+}
+
+void RunHandlerLoopHolding(ScanParameter& scan, const std::function<ChunkBuffer*(ChunkBuffer& chunk)>& examine,
+                           const std::function<void()>& after_empty_take) {
   for (;;) {
     // The state is read before the queue is looked at: the reader queues its
     // last chunk before it reports the scan finished, so "finished and
@@ -51,8 +62,7 @@ void RunHandlerLoop(ScanParameter& scan, const std::function<void(ChunkBuffer& c
     if (state == kScanStopped) return;
     ChunkBuffer* chunk = nullptr;
     if (scan.queue.TakeNextChunk(chunk)) {
-      examine(*chunk);
-      scan.queue.ReturnBuffer(chunk);
+      if (ChunkBuffer* done = examine(*chunk)) scan.queue.ReturnBuffer(done);
       continue;
     }
     if (after_empty_take) after_empty_take();

@@ -136,6 +136,12 @@ void DiskFileScanHandThread(ScanParameter& scan);
 // order; `after_empty_take` (tests) runs each time nothing could be taken.
 void RunHandlerLoop(ScanParameter& scan, const std::function<void(ChunkBuffer& chunk)>& examine,
                     const std::function<void()>& after_empty_take = {});
+// The same loop for a handler that keeps a buffer past its chunk: `examine`
+// answers the buffer it is done with (this chunk's, one it kept, or null),
+// which goes back to the queue; a buffer still kept at the end the handler
+// hands back itself.
+void RunHandlerLoopHolding(ScanParameter& scan, const std::function<ChunkBuffer*(ChunkBuffer& chunk)>& examine,
+                           const std::function<void()>& after_empty_take = {});
 
 // Waits until the reader thread has ended (the chunk map is final).
 void WaitForScanReader(ScanParameter& scan);

@@ -1,18 +1,15 @@
 #include "video/video_rebuild.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "content/file_type_table.h"
 #include "io/progress.h"
+#include "rebuild/found_files_volume.h"
 #include "store/extents.h"
 #include "store/found_files.h"
 
 namespace trovium {
 namespace {
-
-constexpr uint8_t kFoundSizedSub = 4;
-constexpr uint8_t kFoundHiddenSub = 5;
 
 // Sample kinds in the order the lists are tried.
 int SampleListSlot(uint8_t kind) {
@@ -30,12 +27,6 @@ VolumeRecord EmptyVolume(const char* label, const VideoVolumePlace& place) {
   v.device_sectors = place.device_sectors;
   v.sector_count = place.device_sectors;
   return v;
-}
-
-std::string PhotoName(uint64_t lba, uint8_t kind) {
-  char hex[24];
-  std::snprintf(hex, sizeof hex, "0x%llx.", static_cast<unsigned long long>(lba));
-  return hex + build_file_type_table().rows[kind].extension;
 }
 
 void PostRebuildProgress(uint32_t done, uint32_t total) {
@@ -64,18 +55,18 @@ MovieScanFindings CollectMovieFindings(const HitStore& hits, const VideoHitTable
     if (h.kind == kHitFtyp) {
       found.evidence.ftyps.push_back({h.lba * kSectorBytes, h.payload});
     } else if (h.kind == kHitMoov) {
-      if (h.sub != kFoundSizedSub) continue;
+      if (h.sub != kCarveSizedSub) continue;
       if (const MoovRecord* m = HitMoovRecord(tables, h)) found.headers.push_back(m);
     } else if (h.kind == kHitMdat) {
       if (const MdatRecord* m = HitMdatRecord(tables, h)) found.evidence.mdats.push_back({m->position, m->box_size});
     } else if (const int slot = SampleListSlot(h.kind); slot >= 0) {
-      if (h.kind == kHitSampleChains && h.sub != kFoundSizedSub) continue;
+      if (h.kind == kHitSampleChains && h.sub != kCarveSizedSub) continue;
       const SampleTableList* list = HitSampleTables(tables, h);
       if (list == nullptr) continue;
       std::vector<uint64_t>& out = found.evidence.sample_lists[static_cast<size_t>(slot)];
       for (const SampleOffsetTable& t : list->tables)
         for (uint32_t at : t) out.push_back(h.lba * kSectorBytes + at);
-    } else if (h.kind < 172 && is_photo_type(h.kind) && h.sub != kFoundHiddenSub) {
+    } else if (h.kind < 172 && is_photo_type(h.kind) && h.sub != kCarveHiddenSub) {
       found.photos.push_back(h);
     }
   }
@@ -115,7 +106,7 @@ uint32_t rebuild_videos(VolumeRecord& volume, const HitStore& hits, const VideoH
   }
   for (const ScanHit& h : found.photos) {
     FileRecord r;
-    r.name = PhotoName(h.lba, h.kind);
+    r.name = RebuiltVideoName(h.lba, build_file_type_table().rows[h.kind].extension);  // "0x<lba>.<ext>" too
     r.data_lba = h.lba;
     r.size = h.payload;
     r.set_state(kStateFile);

@@ -1,7 +1,7 @@
 #include "video/video_scan_thread.h"
 
 #include <algorithm>
-#include <chrono>
+#include <utility>
 
 #include "core/report.h"
 #include "core/soft_config.h"
@@ -16,8 +16,6 @@
 namespace trovium {
 namespace {
 
-constexpr auto kWaitStep = std::chrono::milliseconds(100);
-
 bool MtsMode() { return !MovFragRecovery() && MtsFragRecovery(); }
 
 void PostMtsProgress(const ScanStats& stats, uint64_t runs) {
@@ -31,9 +29,8 @@ void PostMtsProgress(const ScanStats& stats, uint64_t runs) {
 
 ByteView WholeChunk(const ChunkBuffer& chunk) { return ByteView(chunk.data.get(), kChunkBytes); }
 
-// The handler's loop over the queue, as the deep scan's, except that each
-// chunk's buffer is kept until the next one has been examined: a chunk's
-// sample chains run on into the chunk after it, read in place.
+// Each chunk's buffer is kept until the next one has been examined: a
+// chunk's sample chains run on into the chunk after it, read in place.
 void ScanMovieChunks(ScanParameter& scan, ScanStats& stats) {
   VideoChunkScan video;
   video.store = scan.hits;
@@ -52,34 +49,27 @@ void ScanMovieChunks(ScanParameter& scan, ScanStats& stats) {
   ChunkBuffer* held = nullptr;
   std::vector<uint32_t> held_starts;
   bool held_starts_complete = false;
+  // The held chunk's chains, followed on into `next` when it follows on;
+  // answers the held buffer, now done with.
   auto finish_held = [&](const ChunkBuffer* next) {
-    if (held == nullptr) return;
+    if (held == nullptr) return held;
     const bool follows = next != nullptr && next->lba == held->lba + kChunkSectors;
     FindChunkChains(video, WholeChunk(*held), held->lba, follows ? WholeChunk(*next) : ByteView(),
                     held_starts_complete ? &held_starts : nullptr);
-    scan.queue.ReturnBuffer(held);
-    held = nullptr;
+    return std::exchange(held, nullptr);
   };
-  for (;;) {
-    // As in the deep scan's loop: the state is read before the queue.
-    const int state = scan.ScanState.load();
-    if (state == kScanStopped) break;
-    ChunkBuffer* chunk = nullptr;
-    if (scan.queue.TakeNextChunk(chunk)) {
-      current = chunk;
-      ScanVideoChunk(video, WholeChunk(*chunk), chunk->lba);
-      current = nullptr;
-      finish_held(chunk);
-      held = chunk;
-      held_starts.swap(video.chain_starts);
-      held_starts_complete = video.chain_starts_complete;
-      continue;
-    }
-    if (state == kScanFinished) break;
-    scan.queue.WaitForChunk(kWaitStep, [&] { return scan.ScanState.load() != kScanRunning; });
-  }
-  if (scan.ScanState.load() != kScanStopped) finish_held(nullptr);
-  if (held != nullptr) scan.queue.ReturnBuffer(held);
+  RunHandlerLoopHolding(scan, [&](ChunkBuffer& chunk) {
+    current = &chunk;
+    ScanVideoChunk(video, WholeChunk(chunk), chunk.lba);
+    current = nullptr;
+    ChunkBuffer* done = finish_held(&chunk);
+    held = &chunk;
+    held_starts.swap(video.chain_starts);
+    held_starts_complete = video.chain_starts_complete;
+    return done;
+  });
+  ChunkBuffer* last = scan.ScanState.load() != kScanStopped ? finish_held(nullptr) : std::exchange(held, nullptr);
+  if (last != nullptr) scan.queue.ReturnBuffer(last);
   // Carves still waiting for bytes the scan never read are dropped.
   ReleasePendingCarves(video.pending);
 }
