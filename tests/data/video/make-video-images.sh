@@ -19,7 +19,7 @@
 #   fat32-video-c4k.img   FAT32, 4 KiB clusters (272 MiB: mtools needs the
 #                         cluster count of a real FAT32)
 #   fat32-video-c512.img  FAT32, 512-byte clusters (48 MiB)
-#   exfat-video.img       exFAT, 32 KiB clusters (96 MiB), written through
+#   exfat-video.img       exFAT, 4096-byte sectors, 32 KiB clusters (96 MiB), written through
 #                         exfat-fuse on a loop device (needs root and FUSE;
 #                         without them OUTDIR/exfat-skipped.txt says why)
 # Each volume: the clips' folder made first, then the volume filled with
@@ -237,10 +237,12 @@ exfat_image() {
   shift 3
   local img=$tmp/$name v inode pieces
   truncate -s "${mib}M" "$img"
-  mkfs.exfat -c "$((cluster / 1024))K" -L CAMERA "$img" >/dev/null
+  # Made on a loop device of 4096-byte sectors, as large cards present
+  # themselves: mkfs.exfat takes the device's sector size.
+  loop=$(losetup -b 4096 -f --show "$img")
+  mkfs.exfat -c "$((cluster / 1024))K" -L CAMERA "$loop" >/dev/null
   mnt=$tmp/mnt
   mkdir -p "$mnt"
-  loop=$(losetup -f --show "$img")
   mount.exfat-fuse "$loop" "$mnt"
   mkdir -p "$mnt/DCIM/100MEDIA" "$mnt/FILL"
   # exfat-fuse gives a new file the first free cluster and grows it into the
